@@ -1,0 +1,60 @@
+# Native Linux build: core tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# libFuzzer targets (clang) and Google Benchmark side-by-side measurements.
+include(cmake/core.cmake)
+include(GoogleTest)
+
+set(PARLORA_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+add_compile_options(-Wall -Wextra)
+
+parlora_add_core(parlora_core)
+target_compile_options(parlora_core PUBLIC ${PARLORA_SANITIZE})
+target_link_options(parlora_core PUBLIC ${PARLORA_SANITIZE})
+
+parlora_add_core(parlora_core_opt)
+target_compile_options(parlora_core_opt PRIVATE -O2)
+
+# GoogleTest from Debian's source package (googletest), built with the same flags.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(t gtest gtest_main gmock gmock_main)
+  target_compile_options(${t} PRIVATE ${PARLORA_SANITIZE})
+endforeach()
+
+file(GLOB NATIVE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/*.cpp)
+add_executable(core_tests ${NATIVE_TEST_SOURCES})
+target_link_libraries(core_tests PRIVATE parlora_core gmock gtest_main pthread)
+gtest_discover_tests(core_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "native." DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 120)
+
+# Fuzz targets: fuzz/fuzz_<name>.cpp, each run for a bounded time by ctest.
+set(PARLORA_FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzz target runs under ctest")
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/fuzz_*.cpp)
+  foreach(src ${FUZZ_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE parlora_core)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+    add_test(NAME fuzz.${name}
+             COMMAND ${name} -max_total_time=${PARLORA_FUZZ_SECONDS} -print_final_stats=1
+                     ${CMAKE_BINARY_DIR}/fuzz-corpus/${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+  endforeach()
+endif()
+
+# Benchmarks: bench/bench_<name>.cpp against the optimised core, run once by ctest.
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/bench_*.cpp)
+  foreach(src ${BENCH_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_compile_options(${name} PRIVATE -O2)
+    target_link_libraries(${name} PRIVATE parlora_core_opt benchmark::benchmark pthread)
+    add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.01)
+    set_tests_properties(bench.${name} PROPERTIES TIMEOUT 600 LABELS bench RUN_SERIAL TRUE)
+  endforeach()
+endif()

@@ -1,0 +1,105 @@
+# Windows build (MinGW-w64): the two deliverables and the tests that ctest runs through Wine.
+include(cmake/core.cmake)
+include(GoogleTest)
+
+# Every Windows test runs inside the harness's Wine prefix, display and audio server.
+set(PARLORA_HARNESS_DIR ${CMAKE_BINARY_DIR}/harness)
+configure_file(${CMAKE_SOURCE_DIR}/tests/harness/wine-run.in ${PARLORA_HARNESS_DIR}/wine-run @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PARLORA_HARNESS_DIR}/wine-run)
+
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+add_compile_options(-Wall -Wextra)
+# Programs whose entry is wWinMain or wmain link with -municode.
+function(parlora_unicode_entry target)
+  target_link_options(${target} PRIVATE -municode)
+endfunction()
+
+parlora_add_core(parlora_core)
+
+add_library(parlora_winlibs INTERFACE)
+target_link_libraries(parlora_winlibs INTERFACE
+  user32 gdi32 shell32 ole32 oleaut32 uuid winhttp crypt32 msimg32 advapi32
+  opengl32 dwmapi ksuser winmm ws2_32 comctl32 shlwapi version imm32)
+
+# The Win32 edge: every .cpp under src/win.
+file(GLOB PARLORA_WIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/win/*.cpp)
+add_library(parlora_win STATIC ${PARLORA_WIN_SOURCES})
+target_link_libraries(parlora_win PUBLIC parlora_core parlora_winlibs)
+
+# Dear ImGui 1.86 from Debian's source package (Win32 + OpenGL3 back ends), when unpacked.
+if(EXISTS ${PARLORA_IMGUI_DIR}/imgui.cpp)
+  add_library(imgui STATIC
+    ${PARLORA_IMGUI_DIR}/imgui.cpp ${PARLORA_IMGUI_DIR}/imgui_draw.cpp
+    ${PARLORA_IMGUI_DIR}/imgui_tables.cpp ${PARLORA_IMGUI_DIR}/imgui_widgets.cpp
+    ${PARLORA_IMGUI_DIR}/backends/imgui_impl_win32.cpp ${PARLORA_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
+  target_include_directories(imgui SYSTEM PUBLIC ${PARLORA_IMGUI_DIR} ${PARLORA_IMGUI_DIR}/backends)
+  target_compile_options(imgui PRIVATE -w)
+  target_link_libraries(imgui PUBLIC parlora_winlibs)
+endif()
+
+# Parlora.exe: entry, settings window and resources (manifest, version, icon).
+file(GLOB PARLORA_UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/ui/*.cpp)
+add_executable(Parlora WIN32 ${CMAKE_SOURCE_DIR}/src/main_win.cpp ${PARLORA_UI_SOURCES}
+               ${CMAKE_SOURCE_DIR}/src/res/parlora.rc)
+target_link_libraries(Parlora PRIVATE parlora_win)
+if(TARGET imgui)
+  target_link_libraries(Parlora PRIVATE imgui)
+endif()
+set_target_properties(Parlora PROPERTIES OUTPUT_NAME Parlora)
+parlora_unicode_entry(Parlora)
+
+set(PARLORA_DIST_DIR ${CMAKE_SOURCE_DIR}/dist CACHE PATH "Where the deliverables are copied")
+add_custom_command(TARGET Parlora POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PARLORA_DIST_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Parlora> ${PARLORA_DIST_DIR}/Parlora.exe)
+
+# parlora_setup.exe: carries Parlora.exe and the icon file as resources.
+if(EXISTS ${CMAKE_SOURCE_DIR}/installer/CMakeLists.txt)
+  add_subdirectory(installer)
+endif()
+
+# ---- Tests under Wine --------------------------------------------------------------
+# wine-run starts the harness (Xvfb, a Wine prefix with a virtual desktop, a PulseAudio daemon)
+# on first use in a run, test discovery included; the cleanup fixture stops exactly that.
+add_test(NAME harness.stop COMMAND ${CMAKE_SOURCE_DIR}/tests/harness/stop.sh ${PARLORA_HARNESS_DIR})
+set_tests_properties(harness.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# The core tests again, built by MinGW and run under Wine: they catch what differs on Windows.
+file(GLOB NATIVE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/*.cpp)
+add_executable(core_tests ${NATIVE_TEST_SOURCES})
+target_link_libraries(core_tests PRIVATE parlora_core gmock gtest_main)
+gtest_discover_tests(core_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "wine.core." DISCOVERY_TIMEOUT 120
+                     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
+
+# Win32-side tests (GoogleTest) against parlora_win.
+file(GLOB WIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)
+add_executable(win_tests ${WIN_TEST_SOURCES})
+target_link_libraries(win_tests PRIVATE parlora_win gmock gtest_main)
+target_compile_definitions(win_tests PRIVATE PARLORA_TEST_TOOLS_DIR="${CMAKE_BINARY_DIR}")
+gtest_discover_tests(win_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "wine." DISCOVERY_TIMEOUT 120
+                     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 180)
+
+# Small console tools the harness runs inside Wine: tests/wine/tools/<name>.cpp -> <name>.exe.
+file(GLOB WIN_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/tools/*.cpp)
+foreach(src ${WIN_TOOL_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE parlora_win)
+  parlora_unicode_entry(${name})  # tools use wmain
+endforeach()
+
+# Whole-program scenarios: tests/scenarios/test_<name>.py, driven from Linux with the harness.
+file(GLOB SCENARIOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/scenarios/test_*.py)
+foreach(src ${SCENARIOS})
+  get_filename_component(name ${src} NAME_WE)
+  add_test(NAME scenario.${name} COMMAND ${Python3_EXECUTABLE} ${src})
+  set_tests_properties(scenario.${name} PROPERTIES
+    FIXTURES_REQUIRED wine TIMEOUT 300 RESOURCE_LOCK desktop
+    ENVIRONMENT "PARLORA_HARNESS=${PARLORA_HARNESS_DIR};PARLORA_BUILD=${CMAKE_BINARY_DIR};PARLORA_SOURCE=${CMAKE_SOURCE_DIR};PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/harness")
+endforeach()
