@@ -1,0 +1,3 @@
+#include "core/config.h"
+
+Config default_config() { return Config{}; }
