@@ -11,6 +11,8 @@ struct LocalTime {
 };
 
 constexpr unsigned long long LOG_MAX_BYTES = 999999;
+constexpr const char* LOG_FILE_NAME = "parlora.log";
+constexpr const char* LOG_OLD_FILE_NAME = "parlora.log.old";
 
 // "[YYYY-MM-DD HH:MM:SS] [LEVEL] message"
 std::string format_log_line(std::string_view level, std::string_view message, const LocalTime& t);

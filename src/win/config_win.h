@@ -1,0 +1,31 @@
+// The data folder and the settings file on Windows: paths, the protected API key (DPAPI) and the
+// legacy key file. Format and rules are in core/config.h.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/config.h"
+#include "win/file_win.h"
+
+// "parlora" under LOCALAPPDATA, else under the LocalAppData known folder, else
+// "C:\ProgramData\parlora". Worked out anew on every call; never created here.
+std::filesystem::path data_dir();
+
+// Settings from "config.json" (defaults on any problem), key unprotected, "cle.txt" as fallback.
+Config load_config();
+Config load_config_in(const std::filesystem::path& folder);
+
+// Writes "config.json" in `folder` (which must exist) with the key protected, replacing the old
+// file atomically. Nothing on success.
+std::optional<OsError> write_config_file(const std::filesystem::path& folder, const Config& config);
+
+// Empty key -> "". Otherwise CryptProtectData of the UTF-8 bytes, in standard Base64.
+// Nothing on failure, with the system error in `error` when given.
+std::optional<std::string> protect_api_key(std::string_view key, OsError* error = nullptr);
+// Empty -> "". Base64 + CryptUnprotectData + valid UTF-8 -> that text; otherwise the value itself.
+std::string unprotect_api_key(std::string_view stored);
+// The key held in "cle.txt" of `folder`, in its normal form; nothing when missing, unreadable or
+// empty.
+std::optional<std::string> read_legacy_key(const std::filesystem::path& folder);

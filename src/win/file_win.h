@@ -1,0 +1,24 @@
+// Files at the Win32 edge: whole-file reads, atomic replacement, folder creation, forced delete,
+// and the platform's error text ("<system message> (os error N)").
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct OsError {
+  unsigned long code = 0;
+  // The system's message for the code, trailing white space removed, then " (os error N)".
+  std::string text() const;
+};
+
+// Nothing when the file is missing, is not a regular file, or cannot be read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& file);
+// Writes a temporary file in the same folder, flushes it, then renames it over `file`
+// (MoveFileExW MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH): a reader sees the old or the
+// new content, never a part. The temporary file is removed on failure.
+std::optional<OsError> write_file_atomic(const std::filesystem::path& file, std::string_view bytes);
+// Creates the folder and every missing parent; success when it already exists.
+std::optional<OsError> create_folder_all(const std::filesystem::path& folder);
+// Deletes the file, clearing a read-only mark first; false when it could not be deleted.
+bool delete_file_forced(const std::filesystem::path& file);

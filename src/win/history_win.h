@@ -1,0 +1,29 @@
+// "history.json" in the data folder. Every read-modify-write runs under a per-user named mutex,
+// so the tray instance and the settings window never lose each other's changes; every write
+// replaces the file atomically. The *_in forms take the folder explicitly (tests).
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "core/history.h"
+
+std::vector<HistoryEntry> load_history();
+void save_history(const std::vector<HistoryEntry>& list);
+// Adds the trimmed text, stamped now, at the front (newest 20 kept). A blank text does nothing.
+void add_history_entry(std::string_view text);
+// Removes the entry the window shows at `position` of its copy `shown`, found in the file by its
+// timestamp and text; writes nothing when it is no longer there or `position` is out of range.
+// Returns the list as now stored.
+std::vector<HistoryEntry> remove_history_entry(const std::vector<HistoryEntry>& shown, size_t position);
+std::vector<HistoryEntry> remove_history_entry(const HistoryEntry& shown);
+void clear_history();
+
+std::vector<HistoryEntry> load_history_in(const std::filesystem::path& folder);
+void save_history_in(const std::filesystem::path& folder, const std::vector<HistoryEntry>& list);
+void add_history_entry_in(const std::filesystem::path& folder, std::string_view text);
+// With the stamp given (tests).
+void add_history_entry_in(const std::filesystem::path& folder, std::string_view text, const LocalTime& now);
+std::vector<HistoryEntry> remove_history_entry_in(const std::filesystem::path& folder, const HistoryEntry& shown);
+void clear_history_in(const std::filesystem::path& folder);

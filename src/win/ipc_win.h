@@ -1,0 +1,55 @@
+// The single-instance pipe and the instance mutex on Windows. Name rules, decoding and the
+// client's retry policy are in core/ipc.h.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/channel.h"
+#include "core/ipc.h"
+
+// "\\.\pipe\parlora-" + the user part from USERNAME.
+std::string pipe_name();
+
+// Sends `command` and a line feed to the tray instance. False at once when no tray instance holds
+// the instance mutex; while one does, a failed open is retried for up to 2 s. The server must run
+// as the same user. Nothing is logged.
+bool send_pipe_command(std::string_view command);
+
+// The pipe server thread's body: serves one command per connection and forwards the four command
+// words on `commands`. Never returns.
+[[noreturn]] void run_pipe_server(Sender<std::string> commands, std::wstring pipe_name);
+
+// The string SID of the user this process runs as (nothing when the token cannot be read).
+std::optional<std::string> current_user_sid();
+// The string SID of the user a process runs as.
+std::optional<std::string> process_user_sid(uint32_t pid);
+
+// The per-user instance mutex, held by the tray instance for its whole life. Ownership belongs to
+// the thread that acquired it: acquire it on the main thread and keep the object until exit.
+class InstanceMutex {
+ public:
+  ~InstanceMutex();
+  InstanceMutex(const InstanceMutex&) = delete;
+  InstanceMutex& operator=(const InstanceMutex&) = delete;
+
+ private:
+  friend std::unique_ptr<InstanceMutex> acquire_instance_mutex_named(const std::wstring& name);
+  explicit InstanceMutex(void* handle, std::wstring name);
+  void* handle_;
+  std::wstring name_;
+};
+// Null when another process (or thread) already holds it.
+std::unique_ptr<InstanceMutex> acquire_instance_mutex();
+// True when some thread of any process holds the instance mutex.
+bool instance_mutex_held();
+
+// Explicit-name forms (tests, tools).
+std::wstring instance_mutex_wname();
+std::unique_ptr<InstanceMutex> acquire_instance_mutex_named(const std::wstring& name);
+bool instance_mutex_held_named(const std::wstring& name);
+// One open-check-write attempt, with the server's user checked by `lookup`.
+PipeAttempt pipe_attempt(const std::wstring& pipe, std::string_view message, const ProcessSidLookup& lookup);
+bool send_pipe_command_to(const std::wstring& pipe, const std::wstring& instance_mutex, std::string_view command,
+                          const ProcessSidLookup& lookup);
