@@ -1,0 +1,239 @@
+#include "core/installer_plan.h"
+
+#include "core/endpoints.h"
+
+// ---- Command line --------------------------------------------------------------------
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+InstallerOptions parse_installer_args(const std::vector<std::string>& args) {
+  InstallerOptions o;
+  for (const std::string& a : args) {
+    if (equals_ignore_ascii_case(a, "/s") || equals_ignore_ascii_case(a, "--silent")) o.silent = true;
+    if (equals_ignore_ascii_case(a, "/uninstall") || equals_ignore_ascii_case(a, "/u")) o.uninstall = true;
+  }
+  return o;
+}
+
+// ---- Folders -------------------------------------------------------------------------
+
+std::string join_path(std::string_view base, std::string_view part) {
+  std::string out(base);
+  if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
+  out += part;
+  return out;
+}
+
+InstallerFolders installer_folders(const InstallerEnvironment& env) {
+  InstallerFolders f;
+  f.user_profile = env.user_profile ? env.user_profile : env.known_profile;
+  if (env.local_app_data) {
+    f.local_app_data = env.local_app_data;
+  } else if (f.user_profile) {
+    f.local_app_data = *f.user_profile + "\\AppData\\Local";
+  }
+  if (env.app_data) {
+    f.roaming_app_data = env.app_data;
+  } else if (f.user_profile) {
+    f.roaming_app_data = *f.user_profile + "\\AppData\\Roaming";
+  }
+  if (f.local_app_data) {
+    f.programs_dir = join_path(*f.local_app_data, "Programs");
+    f.install_dir = join_path(*f.programs_dir, "Parlora");
+  }
+  if (f.user_profile) f.desktop_shortcut = join_path(join_path(*f.user_profile, "Desktop"), SHORTCUT_NAME);
+  if (f.roaming_app_data) {
+    std::string dir = *f.roaming_app_data;
+    for (const char* part : {"Microsoft", "Windows", "Start Menu", "Programs"}) dir = join_path(dir, part);
+    f.start_menu_dir = dir;
+    f.start_menu_shortcut = join_path(dir, SHORTCUT_NAME);
+  }
+  return f;
+}
+
+// ---- Uninstall entry -----------------------------------------------------------------
+
+std::vector<RegistryValue> uninstall_entry_values(std::string_view install_dir) {
+  const std::string dir(install_dir);
+  return {
+      {"DisplayName", "Parlora (Velis Norvane)"},
+      {"DisplayVersion", PARLORA_VERSION_TEXT},
+      {"Publisher", "Norvane / Tessaly"},
+      {"DisplayIcon", join_path(dir, INSTALLED_ICON_NAME) + ",0"},
+      {"InstallLocation", dir},
+      {"UninstallString", "\"" + join_path(dir, UNINSTALLER_NAME) + "\" /uninstall"},
+      {"URLInfoAbout", WEB_SITE_URL},
+  };
+}
+
+// ---- Child processes -----------------------------------------------------------------
+
+std::string quote_windows_arg(std::string_view arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes are literal except right before a quote: double them there, then escape it.
+    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, '\\');  // before the closing quote
+  out += '"';
+  return out;
+}
+
+std::string build_command_line(std::string_view program, const std::vector<std::string>& args) {
+  std::string line = quote_windows_arg(program);
+  for (const std::string& a : args) {
+    line += ' ';
+    line += quote_windows_arg(a);
+  }
+  return line;
+}
+
+std::vector<std::vector<std::string>> taskkill_runs() {
+  return {{"/F", "/IM", INSTALLED_EXE_NAME}, {"/F", "/IM", MAIN_PROGRAM_BUILD_NAME}};
+}
+
+std::vector<std::string> reg_add_args(const RegistryValue& value) {
+  return {"add", UNINSTALL_KEY, "/v", value.name, "/d", value.data, "/f"};
+}
+
+std::vector<std::string> reg_delete_args() { return {"delete", UNINSTALL_KEY, "/f"}; }
+
+std::string removal_command_line(std::string_view cmd_path) {
+  // cmd takes everything after "/c" as one command text: it is fixed and holds no path.
+  return quote_windows_arg(cmd_path) + " /d /c " + REMOVAL_COMMAND;
+}
+
+// ---- Message boxes -------------------------------------------------------------------
+
+MessageBoxSpec welcome_box() {
+  return {std::string("Installation de Parlora v") + PARLORA_VERSION_TEXT,
+          std::string("Bienvenue dans l'assistant d'installation de Parlora v") + PARLORA_VERSION_TEXT +
+              " !\n\nParlora est un outil souverain de dictée vocale propulsé par l'IA Velis de la Norvane.\n\n"
+              "L'application sera installée dans votre dossier utilisateur :\n%LOCALAPPDATA%\\Programs\\Parlora\n\n"
+              "Des raccourcis seront créés sur votre Bureau et dans le menu Démarrer.\n\nSouhaitez-vous continuer ?",
+          BOX_YESNO | BOX_ICON_QUESTION};
+}
+
+MessageBoxSpec folder_error_box(std::string_view error_text) {
+  return {"Erreur d'installation", "Impossible de créer le dossier d'installation :\n" + std::string(error_text),
+          BOX_OK | BOX_ICON_WARNING};
+}
+
+MessageBoxSpec write_error_box(std::string_view error_text) {
+  return {"Erreur d'installation", "Impossible d'écrire Parlora.exe :\n" + std::string(error_text),
+          BOX_OK | BOX_ICON_WARNING};
+}
+
+MessageBoxSpec install_end_box() {
+  return {"Installation terminée",
+          "Parlora a été installé avec succès !\n\nDes raccourcis ont été ajoutés sur votre Bureau et dans le menu "
+          "Démarrer.\n\nSouhaitez-vous lancer Parlora dès maintenant ?",
+          BOX_YESNO | BOX_ICON_INFORMATION};
+}
+
+MessageBoxSpec uninstall_confirm_box() {
+  return {"Désinstallation de Parlora", "Êtes-vous sûr de vouloir désinstaller Parlora ?",
+          BOX_YESNO | BOX_ICON_QUESTION};
+}
+
+MessageBoxSpec uninstall_end_box() {
+  return {"Désinstallation", "Parlora a été désinstallé avec succès.", BOX_OK | BOX_ICON_INFORMATION};
+}
+
+std::string format_os_error(std::string_view system_message, unsigned long code) {
+  size_t end = system_message.size();
+  while (end > 0) {
+    char c = system_message[end - 1];
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
+    --end;
+  }
+  return std::string(system_message.substr(0, end)) + " (os error " + std::to_string(code) + ")";
+}
+
+// ---- The two flows -------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned long PATH_NOT_FOUND_CODE = 3;  // ERROR_PATH_NOT_FOUND
+
+bool ask(const InstallerOptions& o, const InstallerSystem& sys, const MessageBoxSpec& box) {
+  return o.silent || sys.show_message_box(box) == BOX_ANSWER_YES;
+}
+
+void end_running_copies(const InstallerSystem& sys) {
+  for (const auto& args : taskkill_runs()) sys.run_tool("taskkill", args);
+}
+
+}  // namespace
+
+void run_install_flow(const InstallerOptions& o, const InstallerFolders& f, const InstallerSystem& sys) {
+  if (!ask(o, sys, welcome_box())) return;
+  end_running_copies(sys);
+  sys.sleep_ms(300);
+
+  std::optional<std::string> err;
+  if (f.install_dir) {
+    err = sys.create_dir_all(*f.install_dir);
+  } else {
+    err = format_os_error(sys.os_error_text(PATH_NOT_FOUND_CODE), PATH_NOT_FOUND_CODE);
+  }
+  if (err) {
+    if (!o.silent) sys.show_message_box(folder_error_box(*err));
+    return;
+  }
+  const std::string& dir = *f.install_dir;
+  const std::string exe = join_path(dir, INSTALLED_EXE_NAME);
+  const std::string icon = join_path(dir, INSTALLED_ICON_NAME);
+  if (auto werr = sys.write_embedded(EmbeddedFile::MainProgram, exe)) {
+    if (!o.silent) sys.show_message_box(write_error_box(*werr));
+    return;
+  }
+  sys.write_embedded(EmbeddedFile::Icon, icon);
+  sys.copy_self(join_path(dir, UNINSTALLER_NAME));
+
+  if (f.start_menu_dir) sys.create_dir_all(*f.start_menu_dir);
+  if (f.desktop_shortcut) sys.create_shortcut(*f.desktop_shortcut, exe, icon, dir);
+  if (f.start_menu_shortcut) sys.create_shortcut(*f.start_menu_shortcut, exe, icon, dir);
+
+  for (const RegistryValue& v : uninstall_entry_values(dir)) sys.run_tool("reg", reg_add_args(v));
+
+  if (!o.silent && sys.show_message_box(install_end_box()) == BOX_ANSWER_YES) sys.start_program(exe, dir);
+}
+
+void run_uninstall_flow(const InstallerOptions& o, const InstallerFolders& f, const InstallerSystem& sys) {
+  if (!ask(o, sys, uninstall_confirm_box())) return;
+  end_running_copies(sys);
+  if (f.desktop_shortcut) sys.delete_file(*f.desktop_shortcut);
+  if (f.start_menu_shortcut) sys.delete_file(*f.start_menu_shortcut);
+  sys.run_tool("reg", reg_delete_args());
+  // The closing box comes first: while it is open this process still holds uninstall.exe, so
+  // the removal starts only once nothing of ours is left waiting in the folder.
+  if (!o.silent) sys.show_message_box(uninstall_end_box());
+  if (f.programs_dir) sys.start_removal(*f.programs_dir);
+}
+
+void run_installer_plan(const std::vector<std::string>& args, const InstallerEnvironment& env,
+                        const InstallerSystem& sys) {
+  const InstallerOptions o = parse_installer_args(args);
+  const InstallerFolders f = installer_folders(env);
+  if (o.uninstall) {
+    run_uninstall_flow(o, f, sys);
+  } else {
+    run_install_flow(o, f, sys);
+  }
+}
