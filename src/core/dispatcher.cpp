@@ -1,0 +1,49 @@
+#include "core/dispatcher.h"
+
+#include "core/unicode.h"
+
+std::optional<AppEvent> dispatch_pipe_command(const std::string& command, ToggleDebounce& debounce,
+                                              Clock::time_point now) {
+  if (command == "toggle") {
+    if (!debounce.accept(now)) return std::nullopt;
+    return AppEvent::of(AppEventKind::Toggle);
+  }
+  // The sender's tab is never carried over the pipe: "settings" always opens the general tab.
+  if (command == "settings") return AppEvent::open_settings("general");
+  if (command == "reload") return AppEvent::of(AppEventKind::Reload);
+  if (command == "already_running") return AppEvent::of(AppEventKind::AnotherInstance);
+  return std::nullopt;
+}
+
+void run_pipe_command_dispatcher(Receiver<std::string> commands, EventSender sender,
+                                 std::function<Clock::time_point()> now) {
+  ToggleDebounce debounce(now());
+  while (auto command = commands.recv()) {
+    if (auto event = dispatch_pipe_command(*command, debounce, now())) post_event(sender, std::move(*event));
+  }
+}
+
+bool api_key_present(const std::string& api_key) { return !unicode::trim(api_key).empty(); }
+
+void run_startup_notice(const std::string& hotkey, bool has_key, bool show_notifications,
+                        const StartupNoticeOps& ops) {
+  ops.sleep(std::chrono::milliseconds(400));
+  if (!has_key) {
+    ops.notify("Clé Velis requise",
+               "Bienvenue ! Veuillez renseigner votre clé API Velis Norvane pour commencer.",
+               NotificationLevel::Normal);
+    ops.post(AppEvent::open_settings("key"));
+  } else if (show_notifications) {
+    ops.notify("Parlora activé",
+               "L'application est prête dans la barre des tâches.\nRaccourci : [" + hotkey + "]",
+               NotificationLevel::Low);
+  }
+  ops.start_update_notice();
+}
+
+void run_settings_process(EventSender sender, std::shared_ptr<std::atomic<bool>> launch_pending,
+                          const std::function<void()>& run_child) {
+  run_child();
+  launch_pending->store(false);
+  post_event(sender, AppEvent::of(AppEventKind::Reload));
+}
