@@ -1,0 +1,194 @@
+"""The harness itself: Wine windows, keyboard, clipboard, screen, microphone, HTTP stand-in,
+process clean-up and the watchdog, each checked against something it must observe."""
+
+import os
+import subprocess
+import sys
+import textwrap
+import time
+import urllib.error
+import urllib.request
+
+import harness as h
+
+
+def check_notepad():
+    h.step("notepad: start and find its window by class and Windows pid")
+    app = h.start("notepad")
+    hwnd = h.wait_window(cls="Notepad", pid=app.wpid, timeout=15)
+    assert app.wpid and h.window_pid(hwnd) == app.wpid
+    listed = [w for w in h.windows() if w.hwnd == hwnd]
+    assert listed and listed[0].visible and listed[0].cls == "Notepad", listed
+    assert "Notepad" in h.window_text(hwnd)
+
+    h.step("notepad: typing and pasting into the edit control")
+    h.focus(hwnd)
+    assert h.foreground() == hwnd
+    h.type_text("Bonjour ")
+    h.paste_text("été « ça » — œ")
+    want = "Bonjour été « ça » — œ"
+    for _ in range(40):
+        got = h.edit_text(hwnd)
+        if got == want:
+            break
+        time.sleep(0.05)
+    assert got == want, repr(got)
+    assert h.edit_text(cls="Notepad") == want
+
+    h.step("screen: the notepad's white page is where its window is")
+    left, top, right, bottom = h.window_rect(hwnd)
+    assert right - left > 100 and bottom - top > 100
+    shot_path = h.temp_dir("shot") / "screen.png"
+    img = h.screenshot(shot_path)
+    assert (img.width, img.height) == (1280, 800)
+    assert os.path.getsize(shot_path) > 1000
+    reread = h.Image.load(shot_path)
+    assert reread.rgb == img.rgb
+    white_inside = img.count((255, 255, 255), region=(left, top, right, bottom))
+    assert white_inside > (right - left) * (bottom - top) // 2, white_inside
+    box = img.bbox((255, 255, 255), region=(left, top, right, bottom))
+    assert box and left <= box[0] and box[2] <= right, box
+    assert img.find((255, 255, 255), region=(left, top, right, bottom)) is not None
+    # With a tolerance, near-white text antialiasing still counts; never fewer than exact.
+    assert img.count((250, 250, 250), tol=5, region=(left, top, right, bottom)) >= white_inside
+
+    h.step("notepad: stop ends the Windows process")
+    wpid = app.wpid
+    app.stop()
+    h.wait_window_gone(pid=wpid, timeout=10)
+    assert wpid not in [p for p, _, _ in h.windows_processes()]
+
+
+def check_clipboard():
+    h.step("clipboard: round trip of non-ASCII text")
+    for text in ["Élan « guillemets » — tiret ✓ 😀", "deux\r\nlignes", ""]:
+        h.clipboard_set(text)
+        got = h.clipboard_get()
+        assert got == text, (text, got)
+    before = h.clipboard_seq()
+    h.clipboard_set("x")
+    assert h.clipboard_seq() != before
+    h.clipboard_clear()
+    assert h.clipboard_get() is None
+
+
+def check_programs():
+    h.step("programs: Windows variables, exit codes, stdout relay, timeouts")
+    data = h.temp_dir("data")
+    res = h.run(h.build_path("winprobe.exe"), "env", "LOCALAPPDATA",
+                winenv={"LOCALAPPDATA": h.win_path(data)})
+    assert res.rc == 0 and res.stdout.strip() == h.win_path(data), res
+    res = h.run(h.build_path("winprobe.exe"), "env", "USERNAME", winenv={"USERNAME": "Zoé"})
+    assert res.stdout.strip() == "Zoé", res
+    assert h.run("cmd", "/c", "exit 7").rc == 7
+    # An argument with spaces and quotes arrives as one argument.
+    res = h.run("cmd", "/c", "echo", 'a "b c"')
+    assert res.stdout.strip() == '"a \\"b c\\""', res.stdout
+    try:
+        h.run("cmd", "/c", "ping -n 30 127.0.0.1 >nul", timeout=2)
+    except TimeoutError:
+        pass
+    else:
+        raise AssertionError("run() did not time out")
+    assert "ping.exe" not in [i.lower() for _, _, i in h.windows_processes()]
+
+
+def check_audio():
+    h.step("audio: speech fed into the microphone is recorded faithfully")
+    d = h.temp_dir("audio")
+    speech = h.speak("Bonjour, ceci est un essai du micro. Virgule, point.", d / "speech.wav")
+    rec = h.Recorder(d / "mic.wav", device="mic").start()
+    time.sleep(0.2)
+    h.feed_mic(speech)
+    time.sleep(0.3)
+    rec.stop()
+    wav = h.read_wav(d / "mic.wav")
+    assert wav.rate == 48000 and wav.channels == 2 and len(wav.samples) > 48000 * 2
+    t0 = time.monotonic()
+    corr, lag = h.similarity(speech, d / "mic.wav")
+    h.step(f"audio: correlation {corr:.4f} at lag {lag * 1000:.1f} ms "
+           f"({time.monotonic() - t0:.2f} s to compute)")
+    assert corr > 0.98 and 0 < lag < 2.0, (corr, lag)
+    # The same speech against other speech must not look alike.
+    other = h.speak("Quarante-deux kilomètres de routes enneigées.", d / "other.wav")
+    corr_other, _ = h.similarity(speech, other)
+    assert corr_other < 0.5, corr_other
+
+
+def check_http():
+    h.step("http: the stand-in server records raw requests and answers from the handler")
+
+    def handler(req):
+        if req.path == "/v1/models":
+            return h.Response.json({"data": [{"id": "modèle"}]})
+        if req.path == "/drop":
+            raise h.DropConnection()
+        return 418, "non"
+
+    with h.HttpServer(handler) as srv:
+        body = "champ=é".encode()
+        r = urllib.request.Request(srv.url + "/v1/models", data=body, method="POST",
+                                   headers={"Authorization": "Bearer k"})
+        with urllib.request.urlopen(r, timeout=5) as resp:
+            assert resp.status == 200 and "modèle" in resp.read().decode()
+        try:
+            urllib.request.urlopen(srv.url + "/x", timeout=5)
+        except urllib.error.HTTPError as e:
+            assert e.code == 418 and e.read() == "non".encode()
+        try:
+            urllib.request.urlopen(srv.url + "/drop", timeout=5)
+            raise AssertionError("dropped connection answered")
+        except (urllib.error.URLError, ConnectionError, http_client_errors()):
+            pass
+        reqs = srv.wait_requests(3)
+        first = reqs[0]
+        assert first.method == "POST" and first.body == body
+        assert first.headers["authorization"] == "Bearer k"
+        assert first.raw.startswith(b"POST /v1/models HTTP/1.1\r\n") and first.raw.endswith(body)
+
+
+def http_client_errors():
+    import http.client
+    return http.client.HTTPException
+
+
+def check_watchdog():
+    h.step("watchdog: a hung scenario fails and its processes are ended")
+    marker = h.temp_dir("dog") / "sleep.pid"
+    child = textwrap.dedent(f"""
+        import time, harness as h
+        h.deadline(1.5)
+        p = h.spawn("sleep", "300")
+        open({str(marker)!r}, "w").write(str(p.pid))
+        time.sleep(60)
+    """)
+    t0 = time.monotonic()
+    cp = subprocess.run([sys.executable, "-c", child], env=dict(os.environ), timeout=30,
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    took = time.monotonic() - t0
+    assert cp.returncode == 1 and took < 10, (cp.returncode, took, cp.stderr[-500:])
+    assert b"still running after 1.5 s" in cp.stderr
+    pid = int(open(marker).read())
+    time.sleep(0.2)
+    try:
+        os.kill(pid, 0)
+        alive = open(f"/proc/{pid}/stat").read().split(") ")[1][0] != "Z"
+    except ProcessLookupError:
+        alive = False
+    assert not alive, "the hung scenario's process survived the watchdog"
+
+
+def main():
+    t0 = time.monotonic()
+    h.env()
+    h.step(f"harness ready in {time.monotonic() - t0:.2f} s")
+    check_clipboard()
+    check_notepad()
+    check_programs()
+    check_audio()
+    check_http()
+    check_watchdog()
+    h.step(f"selftest took {time.monotonic() - t0:.1f} s")
+
+
+h.main(main, timeout=120)
