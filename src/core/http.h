@@ -1,0 +1,107 @@
+// Requests and answers as the program's HTTP clients see them, apart from the system's HTTP
+// library: the one send function the transcription, the model list and the update check are
+// written against (win/http_win.h supplies the WinHTTP one, tests a fake), status texts, URL
+// reading, the rule for where the API key may travel, and the reading of answer bodies.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_strict.h"
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method;  // "GET", "POST", "HEAD"
+  std::string url;     // absolute http:// or https:// URL, used exactly as given
+  std::vector<HttpHeader> headers;
+  std::string body;  // bytes; its length goes out as Content-Length
+  // In place of the client's overall deadline (45 s) for this request: connect, send and reading
+  // the whole answer.
+  std::optional<uint32_t> timeout_ms;
+  // Off on every request that carries the API key: a 3xx then comes back as an ordinary status.
+  bool follow_redirects = true;
+};
+
+// Why a request got no answer. The retry rule of the transcription tells these three apart.
+enum class HttpFailureKind {
+  Connect,  // name resolution, TCP connection or TLS handshake failed
+  Timeout,  // the deadline passed before the status arrived
+  Other,    // anything else: invalid URL, connection lost before the status, ...
+};
+
+struct HttpFailure {
+  HttpFailureKind kind = HttpFailureKind::Other;
+  std::string description;  // French, for "... : {}" texts
+};
+
+struct HttpBodyRead {
+  bool ok = false;
+  std::string bytes;  // ok: the body, cut after the limit
+  std::string error;  // !ok: French description (timeout, connection lost ...)
+};
+
+struct HttpResponse {
+  int status = 0;  // 100 to 999
+  // Reads the body up to `max_bytes` (the rest is never read). Call at most once. Dropping the
+  // response unread closes the request.
+  std::function<HttpBodyRead(size_t max_bytes)> read_body;
+};
+
+struct HttpResult {
+  std::optional<HttpResponse> response;  // set when the status and headers arrived
+  HttpFailure failure;                   // otherwise
+  static HttpResult answered(HttpResponse r) { return {std::move(r), {}}; }
+  static HttpResult failed(HttpFailureKind k, std::string d) { return {std::nullopt, {k, std::move(d)}}; }
+};
+
+// Blocking: sends the request and waits for the status and headers.
+using HttpSend = std::function<HttpResult(const HttpRequest&)>;
+
+// Error bodies are read up to this many bytes at most.
+constexpr size_t ERROR_BODY_MAX_BYTES = 64 * 1024;
+constexpr size_t BODY_UNLIMITED = static_cast<size_t>(-1);
+
+// "503 Service Unavailable", "200 OK"; a code without a standard phrase: "599 <unknown status code>".
+std::string http_status_text(int status);
+bool http_status_is_success(int status);
+
+struct HttpUrl {
+  bool https = false;
+  std::string host;  // as written, IPv6 literals without their brackets
+  uint16_t port = 0;  // the scheme's default when none is written
+  std::string path_and_query = "/";  // from the first "/" or "?" on, fragment removed; "/" when empty
+};
+// Absolute http/https URL (scheme in any case). Nothing for anything else: another scheme, no
+// host, user information ("@"), a bad port, white space or control characters anywhere.
+std::optional<HttpUrl> parse_http_url(std::string_view url);
+// 127.0.0.1, ::1 and localhost (ASCII case ignored).
+bool is_loopback_host(std::string_view host);
+// The API key travels only over https, or over http to a loopback host. The French error text
+// when `url` is a parsable URL the key must not go to; nothing when it may, or when the URL does
+// not parse (the send then fails on it as an invalid URL).
+std::optional<std::string> key_destination_refusal(std::string_view url);
+extern const char* const KEY_DESTINATION_REFUSED_TEXT;
+
+// "Bearer " + key.
+HttpHeader bearer_header(std::string_view key);
+
+// The body of an error answer as text: at most ERROR_BODY_MAX_BYTES, invalid UTF-8 replaced by
+// U+FFFD; an empty text when it cannot be read.
+std::string read_error_body_text(HttpResponse& response);
+
+// JSON answers of the services: one strict value (core/json_strict.h). On failure `error` gets a
+// French description (empty answer, not UTF-8, syntax error at byte N, nesting too deep ...).
+std::optional<JsonValue> parse_answer_json(std::string_view body, std::string* error);
+// The last member named `name` of an object (a repeated member: the last one counts); nothing
+// when `value` is no object or has no such member.
+const JsonValue* json_member(const JsonValue& value, std::string_view name);
+// The member as a string, when it is one.
+std::optional<std::string> json_string_member(const JsonValue& value, std::string_view name);

@@ -1,0 +1,66 @@
+// One WAV turned into text by the Velis service: the multipart request, one retry of a transient
+// failure, every error text, the cleaning of the answer and the spoken punctuation. Written
+// against an HttpSend (core/http.h) so that the whole policy runs without a network; the Win32
+// entry points (transcribe, the worker thread, the warm-up) are in win/transcription_win.h.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_event.h"
+#include "core/config.h"
+#include "core/http.h"
+
+constexpr int TRANSCRIBE_MAX_ATTEMPTS = 2;
+constexpr uint32_t RETRY_DELAY_MS = 800;
+constexpr uint32_t WARMUP_TIMEOUT_MS = 4000;
+constexpr const char* TRANSCRIPTION_FILE_NAME = "speech.wav";
+constexpr const char* TRANSCRIPTION_FILE_TYPE = "audio/wav";
+
+// Four 64-bit numbers from `random64`, each as 16 lower-case hex digits, joined by "-".
+std::string multipart_boundary(const std::function<uint64_t()>& random64);
+
+struct MultipartPart {
+  std::string name;
+  std::string_view content;  // not owned
+  std::string file_name;     // with content_type: a file part
+  std::string content_type;
+};
+// The parts of the form in order: "file", "model", then "language" and "prompt" when not blank.
+// The views point into `wav` and `config`.
+std::vector<MultipartPart> transcription_parts(const std::vector<uint8_t>& wav, const Config& config,
+                                               std::string& language_trimmed, std::string& prompt_trimmed);
+// The exact length of the multipart/form-data body (RFC 7578) of `parts`, known before building.
+size_t multipart_body_length(const std::vector<MultipartPart>& parts, std::string_view boundary);
+std::string build_multipart_body(const std::vector<MultipartPart>& parts, std::string_view boundary);
+
+// The POST of one attempt: `api_url` as stored, "Authorization: Bearer <key>", the form with its
+// "Content-Type: multipart/form-data; boundary=..." header, redirects not followed.
+HttpRequest build_transcription_request(const std::vector<uint8_t>& wav, const Config& config,
+                                        std::string_view normalized_key, std::string_view boundary);
+
+// Trim, then the typographic replacements (no-break spaces, zero-width characters, curly
+// quotes, ellipsis). Not trimmed again afterwards.
+std::string clean_transcription_text(std::string_view text);
+// A 2xx body: the decoding failure, or success with the cleaned "text" (empty when there is no
+// string "text"), spoken punctuation applied when `format_punctuation` is on.
+TranscriptionOutcome transcription_from_answer(std::string_view body, bool format_punctuation);
+
+// "Erreur de connexion Internet à l'API Velis (api.velis.fr)." with the service's domain.
+std::string connection_failure_text();
+
+struct TranscribeEnv {
+  HttpSend send;
+  std::function<void(uint32_t ms)> sleep_ms;
+  std::function<uint64_t()> random64;
+};
+
+// The whole of transcribe: empty-key check, key destination check, two attempts, error texts,
+// WARN lines through write_log, answer handling.
+TranscriptionOutcome transcribe_with(const std::vector<uint8_t>& wav, const Config& config,
+                                     const TranscribeEnv& env);
+
+// HEAD without a key, 4 s.
+HttpRequest build_warmup_request(std::string_view url);
