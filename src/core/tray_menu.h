@@ -52,3 +52,11 @@ struct TrayEvent {
 };
 // A left-button press or release counts as a click; double clicks, other buttons and moves do not.
 bool tray_event_counts(const TrayEvent& e);
+
+// One step of the tray-click thread: a counting event that the debounce accepts (at least
+// TOGGLE_DEBOUNCE_MS since the last accepted one) gives Toggle. `Debounce` has accept(now).
+template <class Debounce, class TimePoint>
+std::optional<AppEvent> tray_click_event(const TrayEvent& e, Debounce& debounce, TimePoint now) {
+  if (!tray_event_counts(e) || !debounce.accept(now)) return std::nullopt;
+  return AppEvent::of(AppEventKind::Toggle);
+}
