@@ -1,0 +1,108 @@
+// Hotkey listener thread. Windows drops a low-level hook whose procedure answers slowly, so
+// the procedure does no I/O: it runs the matcher, posts, queues any log line and passes the
+// event on.
+#include "win/hotkey_win.h"
+
+#include <windows.h>
+
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/channel.h"
+#include "core/log.h"
+#include "win/fatal_win.h"
+#include "win/unique_win.h"
+
+namespace {
+
+// The one process-wide hook callback; touched only on the listener thread once installed.
+struct ListenerContext {
+  EventSender sender;
+  HotkeyMatcher matcher;
+  Sender<std::string> log_lines;
+};
+ListenerContext* g_listener = nullptr;
+
+// Writes the hook's log lines off the hook thread; started once, lives with the process.
+Sender<std::string> hook_log_sender() {
+  static std::once_flag once;
+  static Sender<std::string> tx;
+  std::call_once(once, [] {
+    auto [s, r] = make_channel<std::string>();
+    tx = s;
+    spawn_detached([rx = std::move(r)]() mutable {
+      while (auto line = rx.recv()) log_info(*line);
+    });
+  });
+  return tx;
+}
+
+void handle(const HotkeyEvent& e) {
+  ListenerContext* ctx = g_listener;
+  if (!ctx) return;
+  HotkeyOutcome out = on_hotkey_event(ctx->matcher, e, HotkeyClock::now());
+  if (!out.log_line.empty()) ctx->log_lines.send(std::move(out.log_line));
+  if (out.post) post_event(ctx->sender, AppEvent::of(*out.post));
+}
+
+LRESULT CALLBACK keyboard_proc(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HC_ACTION) {
+    const auto* k = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
+    HotkeyEvent e;
+    e.vk = k->vkCode;
+    switch (wparam) {
+      case WM_KEYDOWN: case WM_SYSKEYDOWN: e.kind = HotkeyEvent::Kind::Press; handle(e); break;
+      case WM_KEYUP: case WM_SYSKEYUP: e.kind = HotkeyEvent::Kind::Release; handle(e); break;
+      default: break;
+    }
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+LRESULT CALLBACK mouse_proc(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HC_ACTION) handle(HotkeyEvent{HotkeyEvent::Kind::Mouse, 0});
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+}  // namespace
+
+void post_hotkey_trigger(const EventSender& sender, const SharedHotkey& hotkey) {
+  post_event(sender, AppEvent::of(hotkey_trigger_kind(hotkey)));
+}
+
+bool run_hotkey_listener(EventSender sender, std::shared_ptr<SharedHotkey> hotkey,
+                         std::shared_ptr<std::atomic<bool>> is_recording, std::function<void(bool)> installed) {
+  // Replaces (and drops) any earlier callback; the previous listener's hooks are gone with it.
+  auto* ctx = new ListenerContext{std::move(sender),
+                                  make_hotkey_matcher(std::move(hotkey), std::move(is_recording), HotkeyClock::now()),
+                                  hook_log_sender()};
+  delete g_listener;
+  g_listener = ctx;
+
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // this thread's queue, before the hooks
+  UniqueHook keyboard(SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_proc, nullptr, 0));
+  UniqueHook mouse(keyboard ? SetWindowsHookExW(WH_MOUSE_LL, mouse_proc, nullptr, 0) : nullptr);
+  const bool ok = keyboard && mouse;
+  if (installed) installed(ok);
+  if (!ok) return false;
+
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return true;
+}
+
+bool start_hotkey_listener(const EventSender& sender, std::shared_ptr<SharedHotkey> hotkey,
+                           std::shared_ptr<std::atomic<bool>> is_recording) {
+  auto result = std::make_shared<std::promise<bool>>();
+  std::future<bool> hooks_set = result->get_future();
+  spawn_detached([sender, hotkey = std::move(hotkey), is_recording = std::move(is_recording), result]() mutable {
+    run_hotkey_listener(std::move(sender), std::move(hotkey), std::move(is_recording),
+                        [result](bool ok) { result->set_value(ok); });
+  });
+  return hooks_set.get();
+}

@@ -1,0 +1,122 @@
+// Clipboard access and the synthetic Ctrl+V. The restore runs on a short-lived thread of its own.
+#include "win/paste_win.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "core/paste.h"
+#include "win/fatal_win.h"
+#include "win/unique_win.h"
+#include "win/utf_win.h"
+
+namespace {
+
+// Another program may hold the clipboard for a moment: try again for about half a second.
+// The owner is a message-only window of the calling thread, so that EmptyClipboard gives the
+// clipboard an owner and SetClipboardData is accepted.
+class ClipboardSession {
+ public:
+  ClipboardSession() {
+    owner_.reset(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+    for (int attempt = 0; attempt < 25; ++attempt) {
+      if (OpenClipboard(owner_.get())) {
+        open_ = true;
+        return;
+      }
+      Sleep(20);
+    }
+  }
+  ~ClipboardSession() {
+    if (open_) CloseClipboard();
+  }
+  ClipboardSession(const ClipboardSession&) = delete;
+  ClipboardSession& operator=(const ClipboardSession&) = delete;
+  bool open() const { return open_; }
+
+ private:
+  UniqueWindow owner_;
+  bool open_ = false;
+};
+
+struct GlobalFreeCall {
+  void operator()(HGLOBAL h) const noexcept { GlobalFree(h); }
+};
+
+}  // namespace
+
+bool set_clipboard_text(const std::string& text) {
+  if (text.empty()) return false;
+  const std::wstring wide = widen(text);
+  const size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+  std::unique_ptr<void, GlobalFreeCall> memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
+  if (!memory) return false;
+  void* p = GlobalLock(memory.get());
+  if (!p) return false;
+  std::memcpy(p, wide.c_str(), bytes);
+  GlobalUnlock(memory.get());
+
+  ClipboardSession session;
+  if (!session.open()) return false;
+  EmptyClipboard();  // a failure here is not fatal to the write
+  if (!SetClipboardData(CF_UNICODETEXT, memory.get())) return false;
+  memory.release();  // the clipboard owns it now
+  return true;
+}
+
+std::optional<std::string> get_clipboard_text() {
+  if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return std::nullopt;
+  ClipboardSession session;
+  if (!session.open()) return std::nullopt;
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (!data) return std::nullopt;
+  const auto* p = static_cast<const wchar_t*>(GlobalLock(data));
+  if (!p) return std::nullopt;
+  // The block may be larger than the text; stop at the terminating NUL or the block's end.
+  const size_t units = GlobalSize(data) / sizeof(wchar_t);
+  size_t n = 0;
+  while (n < units && p[n] != L'\0') ++n;
+  std::string text = narrow(std::wstring_view(p, n));
+  GlobalUnlock(data);
+  return text;
+}
+
+PasteResult paste_text(const std::string& text, const std::optional<std::string>& target_window,
+                       bool restore_clipboard) {
+  std::optional<std::string> former;
+  if (restore_clipboard) former = former_clipboard_text(get_clipboard_text(), text);
+
+  if (!set_clipboard_text(text)) return PasteResult::ClipboardFailed;
+  Sleep(PASTE_CLIPBOARD_WAIT_MS);
+
+  if (target_window) {
+    if (std::optional<uint64_t> handle = parse_target_window(*target_window)) {
+      SetForegroundWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(*handle)));
+      Sleep(PASTE_FOCUS_WAIT_MS);
+    }
+  }
+
+  INPUT keys[4] = {};
+  const WORD vks[4] = {VK_CONTROL, 'V', 'V', VK_CONTROL};
+  const DWORD flags[4] = {0, 0, KEYEVENTF_KEYUP, KEYEVENTF_KEYUP};
+  for (int i = 0; i < 4; ++i) {
+    keys[i].type = INPUT_KEYBOARD;
+    keys[i].ki.wVk = vks[i];
+    keys[i].ki.dwFlags = flags[i];
+  }
+  if (SendInput(4, keys, sizeof(INPUT)) != 4) return PasteResult::KeysNotSent;
+
+  if (former) {
+    spawn_detached([dictated = text, former = std::move(*former)]() mutable {
+      restore_clipboard_later(std::move(dictated), std::move(former));
+    });
+  }
+  return PasteResult::Done;
+}
+
+void restore_clipboard_later(std::string dictated, std::string former) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(CLIPBOARD_RESTORE_DELAY_MS));
+  if (clipboard_restore_wanted(get_clipboard_text(), dictated)) set_clipboard_text(former);
+}

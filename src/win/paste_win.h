@@ -1,0 +1,23 @@
+// The clipboard and the synthetic Ctrl+V of the paste. set_clipboard_text is the program's one
+// clipboard writer (paste, "Copier le dernier texte", restore, history tab); any thread.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "core/event_loop.h"
+
+// True when the clipboard now holds `text` as CF_UNICODETEXT. An empty text returns false at
+// once and leaves the clipboard alone.
+bool set_clipboard_text(const std::string& text);
+// The clipboard's text; none when it holds no text or cannot be opened.
+std::optional<std::string> get_clipboard_text();
+
+// The paste of a transcribed text, on the event loop's thread (it waits 80 ms, and 50 ms more
+// with a target window): keeps the former clipboard text when `restore_clipboard` is on, puts
+// the text on the clipboard, brings `target_window` to the front, sends Ctrl+V and, when the
+// keys went out, starts the restore thread. The loop does the logging and notifications.
+PasteResult paste_text(const std::string& text, const std::optional<std::string>& target_window,
+                       bool restore_clipboard);
+
+// Thread body: after 300 ms, puts `former` back when the clipboard still holds `dictated`.
+void restore_clipboard_later(std::string dictated, std::string former);
