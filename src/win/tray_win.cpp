@@ -1,0 +1,354 @@
+// The tray icon and its popup menu on raw Win32. A hidden top-level window on the main thread
+// owns both: it receives the icon's callback messages, opens the menu, draws the item icons and
+// re-adds the icon when the taskbar is re-created. Menu choices and clicks go into two
+// process-wide queues that run_tray_menu_events and run_tray_clicks read on their threads.
+#include "win/tray_win.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <mutex>
+
+#include "core/dispatcher.h"
+#include "res/resource_ids.h"
+#include "win/fatal_win.h"
+#include "win/unique_win.h"
+#include "win/utf_win.h"
+
+namespace {
+
+constexpr UINT TRAY_CALLBACK = WM_APP + 1;
+constexpr UINT TRAY_UID = 1;
+constexpr UINT FIRST_MENU_ID = 1;  // 0 is "dismissed" for TrackPopupMenu
+constexpr wchar_t TRAY_CLASS[] = L"ParloraTrayWindow";
+const char* const TRAY_FAILURE = "Erreur lors de la création de l'icône systray";
+
+// A process-wide queue whose receiving end is taken once, by the thread that reads it.
+template <class T>
+struct GlobalQueue {
+  std::mutex m;
+  Sender<T> tx;
+  std::optional<Receiver<T>> rx;
+  GlobalQueue() {
+    auto [s, r] = make_channel<T>();
+    tx = std::move(s);
+    rx.emplace(std::move(r));
+  }
+  std::optional<Receiver<T>> take() {
+    std::lock_guard<std::mutex> g(m);
+    std::optional<Receiver<T>> out = std::move(rx);
+    rx.reset();
+    return out;
+  }
+};
+
+GlobalQueue<std::string>& menu_queue() {
+  static GlobalQueue<std::string> q;
+  return q;
+}
+GlobalQueue<TrayEvent>& tray_queue() {
+  static GlobalQueue<TrayEvent> q;
+  return q;
+}
+
+struct MenuBitmap {
+  UniqueBitmap bitmap;  // premultiplied 32-bit DIB section, top-down
+  int size = 0;
+};
+
+}  // namespace
+
+struct Tray {
+  HWND window = nullptr;
+  HMENU menu = nullptr;
+  std::array<UINT, TRAY_MENU_ITEMS> ids{};
+  std::array<MenuIconRef, MENU_ICON_COUNT> icons;
+  std::array<MenuBitmap, MENU_ICON_COUNT> bitmaps;
+  std::array<MenuIcon, TRAY_MENU_ITEMS> item_icon{};
+  TrayIconRef picture;
+  std::wstring tooltip;
+  UINT taskbar_created = 0;
+  bool added = false;
+};
+
+namespace {
+
+Tray* g_tray = nullptr;
+
+MenuIcon icon_of_item_id(const Tray& t, UINT id) {
+  for (size_t i = 0; i < TRAY_MENU_ITEMS; ++i)
+    if (t.ids[i] == id) return t.item_icon[i];
+  return MenuIcon::MicIdle;
+}
+
+int menu_icon_size(HWND hwnd) {
+  UINT dpi = hwnd ? GetDpiForWindow(hwnd) : 96;
+  if (dpi == 0) dpi = 96;
+  int size = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+  return size > 0 ? size : 16;
+}
+
+MenuBitmap make_menu_bitmap(const RgbaImage& image, int size) {
+  RgbaImage scaled = scale_rgba(image, size, size);
+  std::vector<uint8_t> bgra = to_bgra_premultiplied(scaled);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = size;
+  bi.bmiHeader.biHeight = -size;  // top-down
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bmp || !bits) fatal_exit("Failed to decode icon");
+  std::copy(bgra.begin(), bgra.end(), static_cast<uint8_t*>(bits));
+  GdiFlush();
+  return MenuBitmap{UniqueBitmap(bmp), size};
+}
+
+bool notify_icon(Tray& t, DWORD message, UINT flags) {
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof(nid);
+  nid.hWnd = t.window;
+  nid.uID = TRAY_UID;
+  nid.uFlags = flags;
+  nid.uCallbackMessage = TRAY_CALLBACK;
+  nid.hIcon = t.picture.get();
+  wcsncpy_s(nid.szTip, t.tooltip.c_str(), _TRUNCATE);
+  return Shell_NotifyIconW(message, &nid) != FALSE;
+}
+
+bool add_icon(Tray& t) {
+  if (!notify_icon(t, NIM_ADD, NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP)) return false;
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof(nid);
+  nid.hWnd = t.window;
+  nid.uID = TRAY_UID;
+  nid.uVersion = NOTIFYICON_VERSION_4;
+  Shell_NotifyIconW(NIM_SETVERSION, &nid);
+  t.added = true;
+  return true;
+}
+
+void show_menu(Tray& t) {
+  POINT pt{};
+  GetCursorPos(&pt);
+  // Without the foreground the menu would not close when the user clicks elsewhere.
+  SetForegroundWindow(t.window);
+  UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON |
+               (GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN) | TPM_BOTTOMALIGN;
+  UINT chosen = static_cast<UINT>(TrackPopupMenuEx(t.menu, flags, pt.x, pt.y, t.window, nullptr));
+  PostMessageW(t.window, WM_NULL, 0, 0);
+  if (chosen != 0) menu_queue().tx.send(std::to_string(chosen));
+}
+
+void on_tray_callback(Tray& t, LPARAM lparam) {
+  // NOTIFYICON_VERSION_4: the event is in the low word. A right click brings both WM_RBUTTONUP
+  // and WM_CONTEXTMENU; the menu opens on the button releases only.
+  switch (LOWORD(lparam)) {
+    case WM_LBUTTONDOWN: tray_queue().tx.send({TrayButton::Left, TrayEventKind::Down}); break;
+    case WM_LBUTTONUP:
+      tray_queue().tx.send({TrayButton::Left, TrayEventKind::Up});
+      show_menu(t);
+      break;
+    case WM_LBUTTONDBLCLK: tray_queue().tx.send({TrayButton::Left, TrayEventKind::DoubleClick}); break;
+    case WM_RBUTTONDOWN: tray_queue().tx.send({TrayButton::Right, TrayEventKind::Down}); break;
+    case WM_RBUTTONUP:
+      tray_queue().tx.send({TrayButton::Right, TrayEventKind::Up});
+      show_menu(t);
+      break;
+    default: break;
+  }
+}
+
+void draw_menu_icon(Tray& t, const DRAWITEMSTRUCT& di) {
+  const MenuBitmap& mb = t.bitmaps[static_cast<size_t>(icon_of_item_id(t, di.itemID))];
+  if (!mb.bitmap) return;
+  HDC mem = CreateCompatibleDC(di.hDC);
+  if (!mem) return;
+  HGDIOBJ old = SelectObject(mem, mb.bitmap.get());
+  const int w = di.rcItem.right - di.rcItem.left, h = di.rcItem.bottom - di.rcItem.top;
+  const int x = di.rcItem.left + (w - mb.size) / 2, y = di.rcItem.top + (h - mb.size) / 2;
+  BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  AlphaBlend(di.hDC, x, y, mb.size, mb.size, mem, 0, 0, mb.size, mb.size, bf);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+}
+
+LRESULT CALLBACK tray_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  Tray* t = g_tray;
+  if (t && t->window == hwnd) {
+    if (msg == TRAY_CALLBACK) {
+      on_tray_callback(*t, lparam);
+      return 0;
+    }
+    if (t->taskbar_created != 0 && msg == t->taskbar_created) {
+      add_icon(*t);  // Explorer restarted: the icon is gone from the new taskbar
+      return 0;
+    }
+    if (msg == WM_MEASUREITEM) {
+      auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
+      if (mi->CtlType == ODT_MENU) {
+        const int s = menu_icon_size(hwnd);
+        mi->itemWidth = static_cast<UINT>(s);
+        mi->itemHeight = static_cast<UINT>(s);
+        return TRUE;
+      }
+    }
+    if (msg == WM_DRAWITEM) {
+      auto* di = reinterpret_cast<DRAWITEMSTRUCT*>(lparam);
+      if (di->CtlType == ODT_MENU) {
+        draw_menu_icon(*t, *di);
+        return TRUE;
+      }
+    }
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+void set_item_bitmap(Tray& t, size_t item, MenuIcon icon) {
+  t.item_icon[item] = icon;
+  MENUITEMINFOW mii{};
+  mii.cbSize = sizeof(mii);
+  mii.fMask = MIIM_BITMAP;
+  mii.hbmpItem = HBMMENU_CALLBACK;
+  SetMenuItemInfoW(t.menu, t.ids[item], FALSE, &mii);
+}
+
+}  // namespace
+
+TrayIconRef make_tray_icon(const std::string& tray_state) {
+  RgbaImage img = make_tray_icon_pixels(tray_state);
+  std::vector<uint8_t> bgra = to_bgra(img);
+  std::vector<uint8_t> mask = icon_and_mask(img);
+  HICON icon = CreateIcon(GetModuleHandleW(nullptr), static_cast<int>(img.width), static_cast<int>(img.height), 1,
+                          32, mask.data(), bgra.data());
+  if (!icon) fatal_exit("Erreur création icône tray");
+  return TrayIconRef(icon, [](HICON h) { DestroyIcon(h); });
+}
+
+MenuIconRef load_menu_icon(const std::vector<uint8_t>& png) {
+  std::optional<RgbaImage> img = decode_png(png.data(), png.size());
+  if (!img) fatal_exit("Failed to decode icon");
+  if (img->width == 0 || img->height == 0 || img->width > 256 || img->height > 256)
+    fatal_exit("Failed to decode icon");
+  return std::make_shared<const MenuIconImage>(MenuIconImage{std::move(*img)});
+}
+
+std::vector<uint8_t> menu_icon_resource(MenuIcon icon) {
+  HMODULE self = GetModuleHandleW(nullptr);
+  HRSRC res = FindResourceW(self, MAKEINTRESOURCEW(IDR_MENU_ICON_FIRST + static_cast<int>(icon)), RT_RCDATA);
+  if (!res) return {};
+  HGLOBAL data = LoadResource(self, res);
+  DWORD size = SizeofResource(self, res);
+  const auto* bytes = data ? static_cast<const uint8_t*>(LockResource(data)) : nullptr;
+  if (!bytes || size == 0) return {};
+  return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+std::array<std::vector<uint8_t>, MENU_ICON_COUNT> menu_icon_resources() {
+  std::array<std::vector<uint8_t>, MENU_ICON_COUNT> out;
+  for (size_t i = 0; i < MENU_ICON_COUNT; ++i) out[i] = menu_icon_resource(static_cast<MenuIcon>(i));
+  return out;
+}
+
+Tray& build_tray(const std::string& hotkey, const std::array<std::vector<uint8_t>, MENU_ICON_COUNT>& pngs) {
+  static Tray tray;  // lives until the process ends
+  if (g_tray) return *g_tray;
+  Tray& t = tray;
+
+  // 1. The eight menu icons, in MenuIcon order.
+  for (size_t i = 0; i < MENU_ICON_COUNT; ++i) t.icons[i] = load_menu_icon(pngs[i]);
+
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = tray_window_proc;
+  wc.hInstance = inst;
+  wc.lpszClassName = TRAY_CLASS;
+  RegisterClassExW(&wc);
+  // A hidden top-level window: message-only windows get neither the foreground (needed for the
+  // menu) nor the "TaskbarCreated" broadcast.
+  t.window = CreateWindowExW(0, TRAY_CLASS, L"Parlora", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, inst, nullptr);
+  if (!t.window) fatal_exit(TRAY_FAILURE);
+  g_tray = &t;
+  t.taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  for (size_t i = 0; i < MENU_ICON_COUNT; ++i)
+    t.bitmaps[i] = make_menu_bitmap(t.icons[i]->image, menu_icon_size(t.window));
+
+  // 2. The menu: nine items, three separators, Retry disabled.
+  t.menu = CreatePopupMenu();
+  if (!t.menu) fatal_exit(TRAY_FAILURE);
+  for (size_t i = 0; i < TRAY_MENU_ITEMS; ++i) {
+    const TrayMenuItemSpec& spec = TRAY_MENU[i];
+    if (spec.separator_before) AppendMenuW(t.menu, MF_SEPARATOR, 0, nullptr);
+    t.ids[i] = FIRST_MENU_ID + static_cast<UINT>(i);
+    std::wstring text = widen(spec.text);
+    if (!AppendMenuW(t.menu, MF_STRING | (spec.enabled_at_start ? MF_ENABLED : MF_GRAYED), t.ids[i], text.c_str()))
+      fatal_exit(TRAY_FAILURE);
+    set_item_bitmap(t, i, spec.icon);
+  }
+
+  // 3. The icon itself.
+  t.picture = make_tray_icon("idle");
+  t.tooltip = widen(idle_tooltip(hotkey));
+  if (!add_icon(t)) fatal_exit(TRAY_FAILURE);
+  return t;
+}
+
+void tray_set_picture(Tray& t, const std::string& tray_state) {
+  t.picture = make_tray_icon(tray_state);
+  notify_icon(t, NIM_MODIFY, NIF_ICON);
+}
+
+void tray_set_tooltip(Tray& t, const std::string& text) {
+  t.tooltip = widen(text);
+  notify_icon(t, NIM_MODIFY, NIF_TIP | NIF_SHOWTIP);
+}
+
+void tray_set_first_item(Tray& t, const std::string& text, std::optional<MenuIcon> icon) {
+  std::wstring w = widen(text);
+  MENUITEMINFOW mii{};
+  mii.cbSize = sizeof(mii);
+  mii.fMask = MIIM_STRING;
+  mii.dwTypeData = w.data();
+  SetMenuItemInfoW(t.menu, t.ids[TRAY_ITEM_FIRST], FALSE, &mii);
+  if (icon) set_item_bitmap(t, TRAY_ITEM_FIRST, *icon);
+}
+
+void tray_set_retry_enabled(Tray& t, bool enabled) {
+  EnableMenuItem(t.menu, t.ids[TRAY_ITEM_RETRY], MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
+void tray_apply_look(Tray& t, const TrayLook& look) {
+  tray_set_picture(t, look.picture);
+  tray_set_tooltip(t, look.tooltip);
+  tray_set_first_item(t, look.first_item_text, look.first_item_icon);
+}
+
+void set_tray_idle(Tray& t, const std::string& hotkey) { tray_apply_look(t, tray_look_idle(hotkey)); }
+
+std::array<std::string, TRAY_MENU_ITEMS> tray_menu_ids(const Tray& t) {
+  std::array<std::string, TRAY_MENU_ITEMS> out;
+  for (size_t i = 0; i < TRAY_MENU_ITEMS; ++i) out[i] = std::to_string(t.ids[i]);
+  return out;
+}
+
+HWND tray_window(const Tray& t) { return t.window; }
+
+void run_tray_menu_events(EventSender sender, std::array<std::string, TRAY_MENU_ITEMS> ids) {
+  std::optional<Receiver<std::string>> rx = menu_queue().take();
+  if (!rx) return;
+  while (std::optional<std::string> chosen = rx->recv()) {
+    if (std::optional<AppEvent> ev = match_menu_event(ids, *chosen)) post_event(sender, std::move(*ev));
+  }
+}
+
+void run_tray_clicks(EventSender sender) {
+  std::optional<Receiver<TrayEvent>> rx = tray_queue().take();
+  if (!rx) return;
+  ToggleDebounce debounce(Clock::now());
+  while (std::optional<TrayEvent> e = rx->recv()) {
+    if (std::optional<AppEvent> ev = tray_click_event(*e, debounce, Clock::now())) post_event(sender, std::move(*ev));
+  }
+}
