@@ -56,6 +56,7 @@ import json as _json
 import math
 import os
 import pathlib
+import queue
 import shutil
 import signal
 import socket
@@ -452,18 +453,101 @@ def _winprobe():
     return str(p)
 
 
+class _ProbeServer:
+    """One long-lived `winprobe serve` for the scenario: a command then costs milliseconds
+    instead of a Wine process start."""
+
+    def __init__(self):
+        self.popen = subprocess.Popen(["wine", _winprobe(), "serve"], env=env(),
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL, start_new_session=True)
+        self.replies = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        f = self.popen.stdout
+        try:
+            while True:
+                head = f.readline()
+                if not head:
+                    break
+                rc, n_out, n_err = (int(x) for x in head.split())
+                self.replies.put((rc, _read_exact(f, n_out), _read_exact(f, n_err)))
+        except (OSError, ValueError):
+            pass
+        self.replies.put(None)
+
+    def call(self, args, timeout):
+        msg = bytearray(b"%d\n" % len(args))
+        for a in args:
+            b = a.encode("utf-8", errors="surrogateescape")
+            msg += b"%d\n" % len(b) + b
+        self.popen.stdin.write(bytes(msg))
+        self.popen.stdin.flush()
+        reply = self.replies.get(timeout=timeout)
+        if reply is None:
+            raise BrokenPipeError("winprobe serve ended")
+        return reply
+
+    def close(self):
+        try:
+            self.popen.stdin.close()
+            self.popen.wait(timeout=5)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+        if self.popen.poll() is None:
+            try:
+                os.killpg(self.popen.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.popen.wait()
+
+
+def _read_exact(f, n):
+    data = f.read(n) if n else b""
+    if len(data) != n:
+        raise ValueError("short reply")
+    return data
+
+
+_probe_server = None
+_probe_lock = threading.Lock()
+
+
+def _stop_probe_server():
+    global _probe_server
+    with _probe_lock:
+        if _probe_server is not None:
+            _probe_server.close()
+            _probe_server = None
+
+
 def probe(*args, timeout=30, check=False):
-    """Runs winprobe.exe with these arguments; Result(rc, stdout, stderr)."""
-    argv = ["wine", _winprobe()] + [str(a) for a in args]
-    try:
-        cp = subprocess.run(argv, env=env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, timeout=timeout, start_new_session=True)
-    except subprocess.TimeoutExpired:
-        raise TimeoutError(f"winprobe {' '.join(argv[2:])}: no answer after {timeout} s") from None
-    res = Result(cp.returncode, cp.stdout.decode("utf-8", errors="replace"),
-                 cp.stderr.decode("utf-8", errors="replace"))
+    """Runs a winprobe.exe command (see `winprobe help`); Result(rc, stdout, stderr)."""
+    global _probe_server
+    args = [str(a) for a in args]
+    reply = None
+    with _probe_lock:
+        for attempt in range(2):
+            if _probe_server is None:
+                _probe_server = _ProbeServer()
+            try:
+                reply = _probe_server.call(args, timeout)
+                break
+            except queue.Empty:
+                _probe_server.close()
+                _probe_server = None
+                raise TimeoutError(f"winprobe {' '.join(args)}: no answer after {timeout} s") from None
+            except (BrokenPipeError, OSError):
+                # The server ended (a test may have killed every winprobe.exe): start another.
+                _probe_server.close()
+                _probe_server = None
+                if attempt == 1:
+                    raise HarnessError(f"winprobe {' '.join(args)}: the probe server ends") from None
+    rc, out, err = reply
+    res = Result(rc, out.decode("utf-8", errors="replace"), err.decode("utf-8", errors="replace"))
     if check and res.rc != 0:
-        raise HarnessError(f"winprobe {' '.join(argv[2:])} exited {res.rc}: {res.stderr.strip()}")
+        raise HarnessError(f"winprobe {' '.join(args)} exited {res.rc}: {res.stderr.strip()}")
     return res
 
 
@@ -967,30 +1051,18 @@ def _fft(x, invert=False):
     return a
 
 
-def _dot(a, b):
-    return sum(map(float.__mul__, a, b)) if a else 0.0
-
-
-def _norm_corr_at(a, b, lag):
-    """Normalised correlation of a[i] with b[i + lag] over their overlap."""
-    if lag >= 0:
-        n = min(len(a), len(b) - lag)
-        x, y = a[:n], b[lag:lag + n]
-    else:
-        n = min(len(a) + lag, len(b))
-        x, y = a[-lag:-lag + n], b[:n]
-    if n <= 0:
-        return 0.0
-    ex, ey = _dot(x, x), _dot(y, y)
-    if ex <= 0 or ey <= 0:
-        return 0.0
-    return _dot(x, y) / math.sqrt(ex * ey)
+def _cumulative_energy(s):
+    out, total = [0.0], 0.0
+    for v in s:
+        total += v * v
+        out.append(total)
+    return out
 
 
 def correlate(a, b, coarse_rate_div=8):
     """Best normalised cross-correlation of two equally sampled signals: (corr, lag) where
-    b[i + lag] lines up with a[i]. The lag is searched by FFT on a decimated copy, then refined
-    at full rate; a few seconds at 16 kHz take well under a second."""
+    b[i + lag] lines up with a[i], normalised over the overlap. The lag is searched by FFT on a
+    decimated copy, then refined at full rate; a few seconds at 16 kHz take well under a second."""
     a = [float(v) for v in a]
     b = [float(v) for v in b]
     if not a or not b:
@@ -998,7 +1070,7 @@ def correlate(a, b, coarse_rate_div=8):
     k = max(1, int(coarse_rate_div))
 
     def decimate(s):
-        return [math.fsum(s[i:i + k]) / k for i in range(0, len(s) - k + 1, k)] or [0.0]
+        return [sum(s[i:i + k]) / k for i in range(0, len(s) - k + 1, k)] or [0.0]
     da, db = decimate(a), decimate(b)
     n = 1
     while n < len(da) + len(db):
@@ -1012,13 +1084,21 @@ def correlate(a, b, coarse_rate_div=8):
         lag = m if m < len(db) else m - n
         if -len(da) < lag < len(db) and xc[m].real > best_val:
             best_val, best = xc[m].real, lag
-    center = best * k
-    best_corr, best_lag = -math.inf, center
-    for lag in range(center - 2 * k, center + 2 * k + 1):
-        c = _norm_corr_at(a, b, lag)
+    ea, eb = _cumulative_energy(a), _cumulative_energy(b)
+    mul = float.__mul__
+    best_corr, best_lag = -math.inf, best * k
+    for lag in range(best * k - 2 * k, best * k + 2 * k + 1):
+        i0 = max(0, -lag)                      # overlap: a[i0:i1] with b[i0 + lag:i1 + lag]
+        i1 = min(len(a), len(b) - lag)
+        if i1 <= i0:
+            continue
+        energy = (ea[i1] - ea[i0]) * (eb[i1 + lag] - eb[i0 + lag])
+        if energy <= 0:
+            continue
+        c = sum(map(mul, a[i0:i1], b[i0 + lag:i1 + lag])) / math.sqrt(energy)
         if c > best_corr:
             best_corr, best_lag = c, lag
-    return best_corr, best_lag
+    return (best_corr if best_corr > -math.inf else 0.0), best_lag
 
 
 def similarity(reference_wav, recorded_wav, rate=16000):
@@ -1231,6 +1311,7 @@ def stop_all():
                 s.stop()
             except Exception as e:
                 print(f"harness: stopping server: {e}", file=sys.stderr)
+        _stop_probe_server()
         if not os.environ.get("PARLORA_KEEP_TEMP"):
             for d in list(_temp_dirs):
                 shutil.rmtree(d, ignore_errors=True)

@@ -15,7 +15,7 @@ import harness as h
 def check_notepad():
     h.step("notepad: start and find its window by class and Windows pid")
     app = h.start("notepad")
-    hwnd = h.wait_window(cls="Notepad", pid=app.wpid, timeout=15)
+    hwnd = h.wait_window(cls="Notepad", pid=app.wpid, visible=True, timeout=15)
     assert app.wpid and h.window_pid(hwnd) == app.wpid
     listed = [w for w in h.windows() if w.hwnd == hwnd]
     assert listed and listed[0].visible and listed[0].cls == "Notepad", listed

@@ -48,9 +48,14 @@ const char kUsageText[] =
     "                                   run PROGRAM with those variables (NAME= unsets), wait,\n"
     "                                   exit with its exit code; it writes to our stdout\n"
     "  post HWND MSG WPARAM LPARAM      PostMessageW (numbers decimal or 0x hex)\n"
-    "  send HWND MSG WPARAM LPARAM      SendMessageTimeoutW, prints the result\n";
+    "  send HWND MSG WPARAM LPARAM      SendMessageTimeoutW, prints the result\n"
+    "  serve                            run commands read from stdin (see cmd_serve)\n";
 
-void write_out(const std::string& s) {
+// In serve mode the output of each command is collected here instead of written at once.
+std::string* g_out = nullptr;
+std::string* g_err = nullptr;
+
+void write_raw(const std::string& s) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD written = 0;
   size_t done = 0;
@@ -61,7 +66,19 @@ void write_out(const std::string& s) {
   }
 }
 
+void write_out(const std::string& s) {
+  if (g_out != nullptr) {
+    *g_out += s;
+    return;
+  }
+  write_raw(s);
+}
+
 void write_err(const std::string& s) {
+  if (g_err != nullptr) {
+    *g_err += s;
+    return;
+  }
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   DWORD written = 0;
   WriteFile(err, s.data(), static_cast<DWORD>(s.size()), &written, nullptr);
@@ -629,10 +646,93 @@ int cmd_message(const std::vector<std::wstring>& args, bool send) {
   return kFound;
 }
 
+int dispatch(const std::vector<std::wstring>& args);
+
+// Buffered reads from stdin for serve mode.
+class InputReader {
+ public:
+  explicit InputReader(HANDLE h) : h_(h) {}
+
+  bool line(std::string& out) {
+    out.clear();
+    for (;;) {
+      if (pos_ == buf_.size() && !fill()) return false;
+      const size_t nl = buf_.find('\n', pos_);
+      if (nl != std::string::npos) {
+        out.append(buf_, pos_, nl - pos_);
+        pos_ = nl + 1;
+        return true;
+      }
+      out.append(buf_, pos_, std::string::npos);
+      pos_ = buf_.size();
+    }
+  }
+
+  bool bytes(size_t n, std::string& out) {
+    out.clear();
+    while (out.size() < n) {
+      if (pos_ == buf_.size() && !fill()) return false;
+      const size_t take = std::min(n - out.size(), buf_.size() - pos_);
+      out.append(buf_, pos_, take);
+      pos_ += take;
+    }
+    return true;
+  }
+
+ private:
+  bool fill() {
+    char tmp[65536];
+    DWORD got = 0;
+    if (!ReadFile(h_, tmp, sizeof tmp, &got, nullptr) || got == 0) return false;
+    buf_.assign(tmp, got);
+    pos_ = 0;
+    return true;
+  }
+
+  HANDLE h_;
+  std::string buf_;
+  size_t pos_ = 0;
+};
+
+// serve: runs many commands in one process, saving a Wine process start for each.
+// Request: "<argc>\n" then per argument "<byte length>\n<UTF-8 bytes>".
+// Reply: "<exit code> <stdout length> <stderr length>\n<stdout><stderr>". Ends at end of input.
+int cmd_serve() {
+  InputReader in(GetStdHandle(STD_INPUT_HANDLE));
+  std::string line, arg;
+  for (;;) {
+    if (!in.line(line)) return kFound;
+    const unsigned long count = std::strtoul(line.c_str(), nullptr, 10);
+    std::vector<std::wstring> args{L"winprobe"};
+    for (unsigned long i = 0; i < count; ++i) {
+      if (!in.line(line) || !in.bytes(std::strtoul(line.c_str(), nullptr, 10), arg)) return kFound;
+      args.push_back(widen(arg));
+    }
+    std::string out, err;
+    int rc = 0;
+    g_out = &out;
+    g_err = &err;
+    if (args.size() >= 2 && (args[1] == L"serve" || args[1] == L"run-with-env"))
+      rc = usage(narrow(args[1]) + " cannot run inside serve");
+    else
+      rc = dispatch(args);
+    g_out = g_err = nullptr;
+    write_raw(std::to_string(rc) + " " + std::to_string(out.size()) + " " +
+              std::to_string(err.size()) + "\n" + out + err);
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> args(argv, argv + argc);
+  if (args.size() >= 2 && args[1] == L"serve") return cmd_serve();
+  return dispatch(args);
+}
+
+namespace {
+
+int dispatch(const std::vector<std::wstring>& args) {
   if (args.size() < 2) return usage("no command");
   const std::wstring& c = args[1];
   if (c == L"find") return cmd_find(args, 0, false);
@@ -668,3 +768,5 @@ int wmain(int argc, wchar_t** argv) {
   }
   return usage("unknown command " + narrow(c));
 }
+
+}  // namespace
