@@ -1,0 +1,99 @@
+"""The hotkey listener under Wine: keys typed with xdotool into Notepad reach the low-level hook,
+and the listener posts exactly the events its mode asks for (input_hookprobe prints them)."""
+
+import time
+
+import harness as h
+
+
+def lines(p):
+    return [l.strip() for l in p.stdout.splitlines() if l.strip()]
+
+
+def events(p):
+    return [l for l in lines(p) if l in ("Toggle", "Start", "Stop", "Cancel", "Other")]
+
+
+def start_probe(hotkey, mode, *flags):
+    p = h.start(h.build_path("input_hookprobe.exe"), hotkey, mode, *flags)
+    end = time.monotonic() + 15
+    while time.monotonic() < end and not lines(p):
+        time.sleep(0.05)
+    assert lines(p)[:1] == ["hooks ok"], (p.stdout, p.stderr)
+    return p
+
+
+def settle(p, count, timeout=5):
+    """Waits until `count` events were posted, then a little longer to catch extra ones."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end and len(events(p)) < count:
+        time.sleep(0.05)
+    time.sleep(0.4)
+    return events(p)
+
+
+def main():
+    notepad = h.start("notepad")
+    hwnd = h.wait_window(cls="Notepad", pid=notepad.wpid, timeout=15)
+    h.focus(hwnd)
+
+    h.step("toggle: Ctrl+Alt+Space posts Toggle; with Shift too, nothing")
+    p = start_probe("<ctrl>+<alt>+<space>", "toggle")
+    h.key("ctrl+alt+space")
+    assert settle(p, 1) == ["Toggle"], p.stdout
+    h.key("ctrl+alt+shift+space")
+    h.key("space", "ctrl+space", "alt+f9")
+    assert settle(p, 2, timeout=1.5) == ["Toggle"], p.stdout
+
+    h.step("toggle: two presses 100 ms apart give one Toggle, 600 ms apart two")
+    time.sleep(0.5)
+    h.key("ctrl+alt+space", "ctrl+alt+space", delay_ms=100)
+    assert settle(p, 3, timeout=1.5) == ["Toggle", "Toggle"], p.stdout
+    h.key("ctrl+alt+space", "ctrl+alt+space", delay_ms=600)
+    assert settle(p, 4) == ["Toggle"] * 4, p.stdout
+    p.stop()
+
+    h.step("push-to-talk: hold posts Start once, release posts Stop once")
+    p = start_probe("ctrl+f9", "hold")
+    h.key_down("ctrl")
+    h.key_down("F9")
+    time.sleep(0.8)
+    assert settle(p, 1) == ["Start"], p.stdout
+    h.key_up("F9")
+    h.key_up("ctrl")
+    assert settle(p, 2) == ["Start", "Stop"], p.stdout
+
+    h.step("push-to-talk: releasing the modifier first ends the hold too")
+    h.key_down("ctrl")
+    h.key_down("F9")
+    h.key_up("ctrl")
+    h.key_up("F9")
+    assert settle(p, 4) == ["Start", "Stop", "Start", "Stop"], p.stdout
+    p.stop()
+
+    h.step("Escape while recording posts Cancel, not while Ctrl is held")
+    p = start_probe("ctrl+f9", "toggle", "--recording")
+    h.key("ctrl+Escape")
+    assert settle(p, 1, timeout=1.5) == [], p.stdout
+    h.key("Escape")
+    assert settle(p, 1) == ["Cancel"], p.stdout
+    p.stop()
+
+    h.step("Escape while not recording posts nothing")
+    p = start_probe("ctrl+f9", "toggle")
+    h.key("Escape")
+    assert settle(p, 1, timeout=1.5) == [], p.stdout
+    p.stop()
+
+    h.step("the keys still reach Notepad")
+    h.focus(hwnd)
+    h.type_text("ok")
+    for _ in range(40):
+        if h.edit_text(hwnd).endswith("ok"):
+            break
+        time.sleep(0.05)
+    assert h.edit_text(hwnd).endswith("ok"), repr(h.edit_text(hwnd))
+    notepad.stop()
+
+
+h.main(main, timeout=180)
