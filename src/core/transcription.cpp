@@ -1,0 +1,204 @@
+#include "core/transcription.h"
+
+#include "core/endpoints.h"
+#include "core/log.h"
+#include "core/punctuation.h"
+#include "core/unicode.h"
+
+namespace {
+
+constexpr const char* kNoKeyText = "Aucune clé API configurée. Veuillez renseigner votre clé API Velis.";
+constexpr const char* kTimeoutText = "Délai d'attente dépassé (timeout) lors de l'appel à l'API Velis.";
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
+  size_t pos = 0;
+  for (;;) {
+    size_t hit = s.find(from.data(), pos, from.size());
+    if (hit == std::string::npos) break;
+    out.append(s, pos, hit - pos);
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(s, pos, std::string::npos);
+  s = std::move(out);
+}
+
+std::string attempt_suffix(int attempt) {
+  return "(tentative " + std::to_string(attempt) + "/" + std::to_string(TRANSCRIBE_MAX_ATTEMPTS) + "), nouvel essai...";
+}
+
+}  // namespace
+
+std::string multipart_boundary(const std::function<uint64_t()>& random64) {
+  static const char hex[] = "0123456789abcdef";
+  std::string b;
+  b.reserve(4 * 17 - 1);
+  for (int i = 0; i < 4; ++i) {
+    if (i) b.push_back('-');
+    uint64_t v = random64();
+    for (int shift = 60; shift >= 0; shift -= 4) b.push_back(hex[(v >> shift) & 0xF]);
+  }
+  return b;
+}
+
+std::vector<MultipartPart> transcription_parts(const std::vector<uint8_t>& wav, const Config& config,
+                                               std::string& language_trimmed, std::string& prompt_trimmed) {
+  std::vector<MultipartPart> parts;
+  parts.push_back({"file",
+                   std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()),
+                   TRANSCRIPTION_FILE_NAME, TRANSCRIPTION_FILE_TYPE});
+  parts.push_back({"model", config.model, {}, {}});
+  language_trimmed = std::string(unicode::trim(config.language));
+  if (!language_trimmed.empty()) parts.push_back({"language", language_trimmed, {}, {}});
+  prompt_trimmed = std::string(unicode::trim(config.custom_prompt));
+  if (!prompt_trimmed.empty()) parts.push_back({"prompt", prompt_trimmed, {}, {}});
+  return parts;
+}
+
+namespace {
+
+// The head of one part, from its "--boundary" line to the blank line before the content.
+std::string part_head(const MultipartPart& p, std::string_view boundary) {
+  std::string h = "--";
+  h.append(boundary);
+  h += "\r\nContent-Disposition: form-data; name=\"";
+  h += p.name;
+  h += '"';
+  if (!p.file_name.empty()) {
+    h += "; filename=\"";
+    h += p.file_name;
+    h += '"';
+  }
+  h += "\r\n";
+  if (!p.content_type.empty()) {
+    h += "Content-Type: ";
+    h += p.content_type;
+    h += "\r\n";
+  }
+  h += "\r\n";
+  return h;
+}
+
+}  // namespace
+
+size_t multipart_body_length(const std::vector<MultipartPart>& parts, std::string_view boundary) {
+  size_t n = 0;
+  for (const MultipartPart& p : parts) n += part_head(p, boundary).size() + p.content.size() + 2;
+  return n + 2 + boundary.size() + 4;  // "--" boundary "--\r\n"
+}
+
+std::string build_multipart_body(const std::vector<MultipartPart>& parts, std::string_view boundary) {
+  std::string body;
+  body.reserve(multipart_body_length(parts, boundary));
+  for (const MultipartPart& p : parts) {
+    body += part_head(p, boundary);
+    body.append(p.content);
+    body += "\r\n";
+  }
+  body += "--";
+  body.append(boundary);
+  body += "--\r\n";
+  return body;
+}
+
+HttpRequest build_transcription_request(const std::vector<uint8_t>& wav, const Config& config,
+                                        std::string_view normalized_key, std::string_view boundary) {
+  std::string language, prompt;
+  std::vector<MultipartPart> parts = transcription_parts(wav, config, language, prompt);
+  HttpRequest r;
+  r.method = "POST";
+  r.url = config.api_url;
+  r.headers.push_back(bearer_header(normalized_key));
+  r.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + std::string(boundary)});
+  r.body = build_multipart_body(parts, boundary);
+  r.follow_redirects = false;
+  return r;
+}
+
+std::string clean_transcription_text(std::string_view text) {
+  std::string s(unicode::trim(text));
+  replace_all(s, "\u00A0", " ");
+  replace_all(s, "\u202F", " ");
+  replace_all(s, "\u200B", "");
+  replace_all(s, "\uFEFF", "");
+  replace_all(s, "\u2018", "'");
+  replace_all(s, "\u2019", "'");
+  replace_all(s, "\u201C", "\"");
+  replace_all(s, "\u201D", "\"");
+  replace_all(s, "\u2026", "...");
+  return s;
+}
+
+TranscriptionOutcome transcription_from_answer(std::string_view body, bool format_punctuation) {
+  std::string error;
+  std::optional<JsonValue> v = parse_answer_json(body, &error);
+  if (!v) return TranscriptionOutcome::failure("Erreur décodage réponse JSON : " + error);
+  std::string text = clean_transcription_text(json_string_member(*v, "text").value_or(std::string()));
+  if (format_punctuation) text = apply_spoken_punctuation(text);
+  return TranscriptionOutcome::success(std::move(text));
+}
+
+std::string connection_failure_text() {
+  std::string_view origin = PARLORA_SPEECH_SERVICE_ORIGIN;
+  size_t sep = origin.find("://");
+  std::string_view domain = sep == std::string_view::npos ? origin : origin.substr(sep + 3);
+  return "Erreur de connexion Internet à l'API Velis (" + std::string(domain) + ").";
+}
+
+TranscriptionOutcome transcribe_with(const std::vector<uint8_t>& wav, const Config& config,
+                                     const TranscribeEnv& env) {
+  std::string key = normalize_api_key(config.api_key);
+  if (key.empty()) return TranscriptionOutcome::failure(kNoKeyText);
+  if (std::optional<std::string> refused = key_destination_refusal(config.api_url))
+    return TranscriptionOutcome::failure(*refused);
+
+  for (int attempt = 1;; ++attempt) {
+    const bool last = attempt >= TRANSCRIBE_MAX_ATTEMPTS;
+    HttpResult result = env.send(build_transcription_request(wav, config, key, multipart_boundary(env.random64)));
+
+    if (!result.response) {
+      const HttpFailure& f = result.failure;
+      const bool transient = f.kind == HttpFailureKind::Connect || f.kind == HttpFailureKind::Timeout;
+      if (!last && transient) {
+        write_log("WARN", "[velis] Erreur réseau transitoire " + attempt_suffix(attempt));
+        env.sleep_ms(RETRY_DELAY_MS);
+        continue;
+      }
+      if (f.kind == HttpFailureKind::Timeout) return TranscriptionOutcome::failure(kTimeoutText);
+      if (f.kind == HttpFailureKind::Connect) return TranscriptionOutcome::failure(connection_failure_text());
+      return TranscriptionOutcome::failure("Erreur réseau Velis : " + f.description);
+    }
+
+    HttpResponse& response = *result.response;
+    const int status = response.status;
+    if (http_status_is_success(status)) {
+      HttpBodyRead body = response.read_body ? response.read_body(BODY_UNLIMITED) : HttpBodyRead{true, {}, {}};
+      if (!body.ok) return TranscriptionOutcome::failure("Erreur décodage réponse JSON : " + body.error);
+      return transcription_from_answer(body.bytes, config.format_punctuation);
+    }
+    if ((status == 502 || status == 503 || status == 504) && !last) {
+      write_log("WARN", "[velis] Erreur serveur " + http_status_text(status) + " " + attempt_suffix(attempt));
+      result.response.reset();  // unread: the connection is closed, not reused
+      env.sleep_ms(RETRY_DELAY_MS);
+      continue;
+    }
+    switch (status) {
+      case 401: return TranscriptionOutcome::failure("Erreur 401 : Clé API Velis invalide ou expirée.");
+      case 403: return TranscriptionOutcome::failure("Erreur 403 : Accès interdit avec cette clé API.");
+      case 429: return TranscriptionOutcome::failure("Erreur 429 : Trop de requêtes ou quota dépassé.");
+      default:
+        return TranscriptionOutcome::failure("Erreur API Velis (" + http_status_text(status) +
+                                             ") : " + read_error_body_text(response));
+    }
+  }
+}
+
+HttpRequest build_warmup_request(std::string_view url) {
+  HttpRequest r;
+  r.method = "HEAD";
+  r.url = std::string(url);
+  r.timeout_ms = WARMUP_TIMEOUT_MS;
+  return r;
+}
