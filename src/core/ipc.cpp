@@ -39,6 +39,7 @@ std::optional<std::string> decode_pipe_message(std::string_view bytes) {
 
 std::string instance_mutex_name(std::string_view sid) { return "Local\\parlora-instance-" + std::string(sid); }
 std::string history_mutex_name(std::string_view sid) { return "Local\\parlora-history-" + std::string(sid); }
+std::string log_mutex_name(std::string_view sid) { return "Local\\parlora-log-" + std::string(sid); }
 
 bool pipe_server_trusted(std::optional<uint32_t> server_pid, const std::optional<std::string>& own_sid,
                          const ProcessSidLookup& lookup) {

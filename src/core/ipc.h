@@ -39,6 +39,7 @@ std::optional<std::string> decode_pipe_message(std::string_view bytes);
 // Per-user named mutexes in the session's Local\ namespace, named after the user's SID text.
 std::string instance_mutex_name(std::string_view user_sid);
 std::string history_mutex_name(std::string_view user_sid);
+std::string log_mutex_name(std::string_view user_sid);
 
 // The client's trust rule: the process serving the pipe must run as the client's own user.
 // `lookup` gives the SID text of a process's user (nothing when it cannot be read).

@@ -21,6 +21,13 @@ bool send_pipe_command(std::string_view command);
 // words on `commands`. Never returns.
 [[noreturn]] void run_pipe_server(Sender<std::string> commands, std::wstring pipe_name);
 
+// The same loop with test pacing: a pause between creating an instance and waiting for a client
+// (lets a client connect, write and close first).
+struct PipeServerOptions {
+  unsigned delay_before_connect_ms = 0;
+};
+void serve_pipe(const Sender<std::string>& commands, const std::wstring& pipe_name, const PipeServerOptions& options);
+
 // The string SID of the user this process runs as (nothing when the token cannot be read).
 std::optional<std::string> current_user_sid();
 // The string SID of the user a process runs as.

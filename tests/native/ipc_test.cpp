@@ -158,6 +158,7 @@ TEST(PipeClient, RetryPolicy) {
 TEST(InstanceMutex, NamesPerUserInLocalNamespace) {
   EXPECT_EQ(instance_mutex_name("S-1-5-21-9"), "Local\\parlora-instance-S-1-5-21-9");
   EXPECT_EQ(history_mutex_name("S-1-5-21-9"), "Local\\parlora-history-S-1-5-21-9");
+  EXPECT_EQ(log_mutex_name("S-1-5-21-9"), "Local\\parlora-log-S-1-5-21-9");
   EXPECT_NE(instance_mutex_name("S-1-5-21-9"), instance_mutex_name("S-1-5-21-8"));
 }
 

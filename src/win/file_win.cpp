@@ -1,0 +1,113 @@
+#include "win/file_win.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "win/unique_win.h"
+#include "win/utf_win.h"
+
+std::string OsError::text() const {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string msg;
+  if (n && buf) {
+    std::wstring w(buf, n);
+    while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'\t')) w.pop_back();
+    msg = narrow(w);
+  } else {
+    msg = "OS Error " + std::to_string(code);
+  }
+  if (buf) LocalFree(buf);
+  return msg + " (os error " + std::to_string(code) + ")";
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
+  auto h = make_unique_handle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return std::nullopt;
+  std::string out;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0 && size.QuadPart < (1ll << 31)) {
+    out.reserve(static_cast<size_t>(size.QuadPart));
+  }
+  char buf[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) return std::nullopt;
+    if (got == 0) break;
+    out.append(buf, got);
+  }
+  return out;
+}
+
+namespace {
+
+bool write_all(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 20));
+    DWORD done = 0;
+    if (!WriteFile(h, bytes.data(), chunk, &done, nullptr) || done == 0) return false;
+    bytes.remove_prefix(done);
+  }
+  return true;
+}
+
+std::atomic<unsigned> g_temp_counter{0};
+
+}  // namespace
+
+std::optional<OsError> write_file_atomic(const std::filesystem::path& file, std::string_view bytes) {
+  // A name no other writer uses at the same time: the process id and a counter.
+  std::wstring tmp = file.wstring() + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                     std::to_wstring(g_temp_counter.fetch_add(1));
+  {
+    auto h = make_unique_handle(
+        CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return OsError{GetLastError()};
+    if (!write_all(h.get(), bytes) || !FlushFileBuffers(h.get())) {
+      OsError e{GetLastError()};
+      h.reset();
+      DeleteFileW(tmp.c_str());
+      return e;
+    }
+  }
+  // A reader holding the old file without delete sharing (another program) makes the rename fail
+  // for a moment: try a few times before giving up.
+  DWORD err = 0;
+  for (int i = 0; i < 10; ++i) {
+    if (MoveFileExW(tmp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return std::nullopt;
+    err = GetLastError();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) break;
+    Sleep(20);
+  }
+  DeleteFileW(tmp.c_str());
+  return OsError{err};
+}
+
+std::optional<OsError> create_folder_all(const std::filesystem::path& folder) {
+  if (folder.empty()) return std::nullopt;
+  DWORD attrs = GetFileAttributesW(folder.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+  std::filesystem::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder && parent != folder.root_path()) {
+    if (auto e = create_folder_all(parent)) return e;
+  }
+  if (CreateDirectoryW(folder.c_str(), nullptr)) return std::nullopt;
+  DWORD err = GetLastError();
+  attrs = GetFileAttributesW(folder.c_str());
+  if (err == ERROR_ALREADY_EXISTS && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;  // made by someone else meanwhile
+  }
+  return OsError{err};
+}
+
+bool delete_file_forced(const std::filesystem::path& file) {
+  DWORD attrs = GetFileAttributesW(file.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY)) {
+    SetFileAttributesW(file.c_str(), attrs & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  }
+  return DeleteFileW(file.c_str()) != 0;
+}

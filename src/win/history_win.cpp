@@ -1,0 +1,93 @@
+#include "win/history_win.h"
+
+#include <windows.h>
+
+#include "core/ipc.h"
+#include "win/config_win.h"
+#include "win/file_win.h"
+#include "win/ipc_win.h"
+#include "win/log_win.h"
+#include "win/unique_win.h"
+#include "win/utf_win.h"
+
+namespace {
+
+// The per-user lock around every read-modify-write of the file, shared by the tray instance and
+// the settings window. A holder that died leaves it abandoned, which the next waiter takes over.
+// A holder that hangs is waited for at most 10 s; then the change goes ahead unguarded rather
+// than freezing the caller.
+class HistoryLock {
+ public:
+  HistoryLock() {
+    auto sid = current_user_sid();
+    std::wstring name = widen(history_mutex_name(sid ? *sid : "default"));
+    handle_.reset(CreateMutexW(nullptr, FALSE, name.c_str()));
+    if (!handle_) return;
+    DWORD r = WaitForSingleObject(handle_.get(), 10000);
+    owned_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+  }
+  ~HistoryLock() {
+    if (owned_) ReleaseMutex(handle_.get());
+  }
+  HistoryLock(const HistoryLock&) = delete;
+  HistoryLock& operator=(const HistoryLock&) = delete;
+
+ private:
+  UniqueHandle handle_;
+  bool owned_ = false;
+};
+
+std::filesystem::path history_file(const std::filesystem::path& folder) { return folder / HISTORY_FILE_NAME; }
+
+}  // namespace
+
+std::vector<HistoryEntry> load_history_in(const std::filesystem::path& folder) {
+  auto bytes = read_whole_file(history_file(folder));
+  if (!bytes) return {};
+  return history_from_json(*bytes);
+}
+
+void save_history_in(const std::filesystem::path& folder, const std::vector<HistoryEntry>& list) {
+  create_folder_all(folder);
+  write_file_atomic(history_file(folder), history_to_json(list));
+}
+
+void add_history_entry_in(const std::filesystem::path& folder, std::string_view text, const LocalTime& now) {
+  auto trimmed = history_entry_text(text);
+  if (!trimmed) return;
+  HistoryLock lock;
+  auto list = load_history_in(folder);
+  history_insert_front(list, HistoryEntry{history_timestamp(now), std::move(*trimmed)});
+  save_history_in(folder, list);
+}
+
+void add_history_entry_in(const std::filesystem::path& folder, std::string_view text) {
+  add_history_entry_in(folder, text, local_time_now());
+}
+
+std::vector<HistoryEntry> remove_history_entry_in(const std::filesystem::path& folder, const HistoryEntry& shown) {
+  HistoryLock lock;
+  auto list = load_history_in(folder);
+  if (history_remove_entry(list, shown)) save_history_in(folder, list);
+  return list;
+}
+
+void clear_history_in(const std::filesystem::path& folder) {
+  HistoryLock lock;
+  delete_file_forced(history_file(folder));
+}
+
+std::vector<HistoryEntry> load_history() { return load_history_in(data_dir()); }
+void save_history(const std::vector<HistoryEntry>& list) { save_history_in(data_dir(), list); }
+void add_history_entry(std::string_view text) { add_history_entry_in(data_dir(), text); }
+
+std::vector<HistoryEntry> remove_history_entry(const HistoryEntry& shown) {
+  return remove_history_entry_in(data_dir(), shown);
+}
+
+std::vector<HistoryEntry> remove_history_entry(const std::vector<HistoryEntry>& shown, size_t position) {
+  if (position >= shown.size()) return load_history();
+  return remove_history_entry(shown[position]);
+}
+
+void clear_history() { clear_history_in(data_dir()); }

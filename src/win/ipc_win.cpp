@@ -1,0 +1,189 @@
+#include "win/ipc_win.h"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "win/unique_win.h"
+#include "win/utf_win.h"
+
+namespace {
+
+std::optional<std::string> token_user_sid(HANDLE token) {
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size == 0) return std::nullopt;
+  std::vector<unsigned char> buf(size);
+  if (!GetTokenInformation(token, TokenUser, buf.data(), size, &size)) return std::nullopt;
+  auto* user = reinterpret_cast<TOKEN_USER*>(buf.data());
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(user->User.Sid, &text)) return std::nullopt;
+  std::optional<std::string> out = narrow_strict(text);
+  LocalFree(text);
+  return out;
+}
+
+// Names of the instance mutexes this process owns: a thread of the owner would otherwise
+// acquire its own (recursive) mutex in the "is anyone holding it" test.
+std::mutex& owned_lock() {
+  static std::mutex m;
+  return m;
+}
+std::set<std::wstring>& owned_names() {
+  static std::set<std::wstring> s;
+  return s;
+}
+bool owned_here(const std::wstring& name) {
+  std::lock_guard<std::mutex> g(owned_lock());
+  return owned_names().count(name) != 0;
+}
+
+}  // namespace
+
+std::optional<std::string> current_user_sid() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::nullopt;
+  UniqueHandle token(raw);
+  return token_user_sid(token.get());
+}
+
+std::optional<std::string> process_user_sid(uint32_t pid) {
+  UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return std::nullopt;
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(process.get(), TOKEN_QUERY, &raw)) return std::nullopt;
+  UniqueHandle token(raw);
+  return token_user_sid(token.get());
+}
+
+std::string pipe_name() { return pipe_name_for(env_utf8(L"USERNAME")); }
+
+std::wstring instance_mutex_wname() {
+  auto sid = current_user_sid();
+  return widen(instance_mutex_name(sid ? *sid : pipe_user_part(env_utf8(L"USERNAME"))));
+}
+
+// ---- instance mutex ------------------------------------------------------------------------
+
+InstanceMutex::InstanceMutex(void* handle, std::wstring name) : handle_(handle), name_(std::move(name)) {}
+
+InstanceMutex::~InstanceMutex() {
+  {
+    std::lock_guard<std::mutex> g(owned_lock());
+    owned_names().erase(name_);
+  }
+  ReleaseMutex(handle_);
+  CloseHandle(handle_);
+}
+
+std::unique_ptr<InstanceMutex> acquire_instance_mutex_named(const std::wstring& name) {
+  if (owned_here(name)) return nullptr;
+  HANDLE h = CreateMutexW(nullptr, TRUE, name.c_str());
+  if (!h) return nullptr;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    // It exists: held by a tray instance, or opened for a moment by a client testing it (which
+    // lets go at once), or abandoned by one that died. Wait briefly for the last two.
+    DWORD r = WaitForSingleObject(h, 200);
+    if (r != WAIT_OBJECT_0 && r != WAIT_ABANDONED) {
+      CloseHandle(h);
+      return nullptr;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> g(owned_lock());
+    owned_names().insert(name);
+  }
+  return std::unique_ptr<InstanceMutex>(new InstanceMutex(h, name));
+}
+
+std::unique_ptr<InstanceMutex> acquire_instance_mutex() { return acquire_instance_mutex_named(instance_mutex_wname()); }
+
+bool instance_mutex_held_named(const std::wstring& name) {
+  if (owned_here(name)) return true;
+  UniqueHandle h(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()));
+  if (!h) return false;  // no such object: nobody holds it
+  DWORD r = WaitForSingleObject(h.get(), 0);
+  if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) {
+    ReleaseMutex(h.get());
+    return false;
+  }
+  return r == WAIT_TIMEOUT;
+}
+
+bool instance_mutex_held() { return instance_mutex_held_named(instance_mutex_wname()); }
+
+// ---- client --------------------------------------------------------------------------------
+
+PipeAttempt pipe_attempt(const std::wstring& pipe, std::string_view message, const ProcessSidLookup& lookup) {
+  // Identification level only: a server cannot act as this user with our connection.
+  auto h = make_unique_handle(CreateFileW(pipe.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+  if (!h) return PipeAttempt::NoInstance;
+  ULONG server_pid = 0;
+  std::optional<uint32_t> pid;
+  if (GetNamedPipeServerProcessId(h.get(), &server_pid)) pid = server_pid;
+  // Whoever serves the name must be this user's own process; anyone else counts as no instance.
+  if (!pipe_server_trusted(pid, current_user_sid(), lookup)) return PipeAttempt::NoInstance;
+  while (!message.empty()) {
+    DWORD done = 0;
+    if (!WriteFile(h.get(), message.data(), static_cast<DWORD>(message.size()), &done, nullptr) || done == 0) {
+      return PipeAttempt::WriteFailed;
+    }
+    message.remove_prefix(done);
+  }
+  return PipeAttempt::Delivered;
+}
+
+bool send_pipe_command_to(const std::wstring& pipe, const std::wstring& instance_mutex, std::string_view command,
+                          const ProcessSidLookup& lookup) {
+  const std::string message = pipe_wire_message(command);
+  PipeClientOps ops;
+  ops.instance_running = [&] { return instance_mutex_held_named(instance_mutex); };
+  ops.attempt = [&] { return pipe_attempt(pipe, message, lookup); };
+  ops.now_ms = [] { return static_cast<uint64_t>(GetTickCount64()); };
+  ops.sleep_ms = [](unsigned ms) { Sleep(ms); };
+  return run_pipe_client(ops);
+}
+
+bool send_pipe_command(std::string_view command) {
+  return send_pipe_command_to(widen(pipe_name()), instance_mutex_wname(), command, &process_user_sid);
+}
+
+// ---- server --------------------------------------------------------------------------------
+
+void serve_pipe(const Sender<std::string>& commands, const std::wstring& name, const PipeServerOptions& options) {
+  for (;;) {
+    // The first-instance flag makes a name already held by another process fail here (and be
+    // retried) instead of joining its pipe.
+    auto h = make_unique_handle(CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, 0,
+        PIPE_IN_BUFFER, 0, nullptr));
+    if (!h) {
+      Sleep(PIPE_RETRY_DELAY_MS);
+      continue;
+    }
+    if (options.delay_before_connect_ms) Sleep(options.delay_before_connect_ms);
+    if (!ConnectNamedPipe(h.get(), nullptr)) {
+      DWORD err = GetLastError();
+      // Connected before we waited; or connected, wrote and closed before we waited (the bytes
+      // are still buffered).
+      if (err != ERROR_PIPE_CONNECTED && err != ERROR_NO_DATA) continue;
+    }
+    char buf[PIPE_MESSAGE_MAX] = {};
+    DWORD got = 0;
+    if (ReadFile(h.get(), buf, sizeof buf, &got, nullptr) && got > 0) {
+      if (auto command = decode_pipe_message(std::string_view(buf, got))) commands.send(std::move(*command));
+    }
+    DisconnectNamedPipe(h.get());
+  }
+}
+
+void run_pipe_server(Sender<std::string> commands, std::wstring name) {
+  serve_pipe(commands, name, PipeServerOptions{});
+  for (;;) Sleep(INFINITE);  // not reached
+}
