@@ -1,5 +1,6 @@
-// procstat <pid>: a process's private bytes (as reported, and as committed private regions), working set and thread count, one "name=value" a
-// line; for the idle-cost measurements of the tray instance.
+// procstat <pid>: a process's private bytes (as reported, and as the committed private regions),
+// working set, thread count and CPU time, one "name=value" a line; for the tray instance's idle
+// cost.
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
@@ -35,6 +36,12 @@ int wmain(int argc, wchar_t** argv) {
     if (next <= addr) break;
     addr = next;
   }
+  FILETIME created{}, exited{}, kernel{}, user{};
+  unsigned long long cpu_100ns = 0;
+  if (GetProcessTimes(p, &created, &exited, &kernel, &user)) {
+    auto ticks = [](const FILETIME& f) { return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+    cpu_100ns = ticks(kernel) + ticks(user);
+  }
   CloseHandle(p);
   unsigned threads = 0;
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -45,8 +52,8 @@ int wmain(int argc, wchar_t** argv) {
       if (te.th32OwnerProcessID == pid) ++threads;
     CloseHandle(snap);
   }
-  std::printf("private_usage=%llu\ncommitted_private=%llu\nworking_set=%llu\nthreads=%u\n",
+  std::printf("private_usage=%llu\ncommitted_private=%llu\nworking_set=%llu\nthreads=%u\ncpu_ms=%llu\n",
               static_cast<unsigned long long>(mem.PrivateUsage), committed_private,
-              static_cast<unsigned long long>(mem.WorkingSetSize), threads);
+              static_cast<unsigned long long>(mem.WorkingSetSize), threads, cpu_100ns / 10000);
   return 0;
 }

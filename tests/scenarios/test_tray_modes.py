@@ -1,0 +1,192 @@
+"""Parlora.exe's command-line modes against a running (or missing) tray instance under Wine:
+the single-instance probe, the printed lines, exit status 0, the settings window found by its
+title, "--toggle" becoming the tray instance, and the tray instance's idle cost."""
+
+import json
+import os
+import pathlib
+import re
+import time
+
+import harness as h
+
+EXE = h.build_path("Parlora.exe")
+TITLE = "Parlora — Paramètres"
+LINE_ALREADY = "Parlora est déjà en cours d'exécution dans la barre des tâches.\n"
+LINE_TOGGLE = "Commande toggle transmise à l'instance active.\n"
+LINE_FOCUSED = "Une fenêtre de paramètres est déjà ouverte, elle a été remise au premier plan.\n"
+LINE_SETTINGS = "Commande settings transmise à l'instance active.\n"
+
+DATA = pathlib.Path(os.environ.get("WINEPREFIX") or h.env()["WINEPREFIX"]) / \
+    "drive_c/users/root/AppData/Local/parlora"
+LOG = DATA / "parlora.log"
+
+
+def write_config(**fields):
+    DATA.mkdir(parents=True, exist_ok=True)
+    # No reachable service: a dictation that gets this far fails at once instead of waiting.
+    cfg = {"api_url": "http://127.0.0.1:9/v1/audio/transcriptions", "show_notifications": False,
+           "sound_feedback": False, "floating_indicator": False}
+    cfg.update(fields)
+    (DATA / "config.json").write_text(json.dumps(cfg), encoding="utf-8")
+
+
+def log_text():
+    try:
+        return LOG.read_text(encoding="utf-8", errors="replace")
+    except OSError:
+        return ""
+
+
+def wait_log(pattern, timeout=15, after=0):
+    """Waits for a log line matching `pattern` past byte offset `after`; returns the text."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        text = log_text()[after:]
+        if re.search(pattern, text, re.M):
+            return text
+        time.sleep(0.1)
+    raise AssertionError(f"no log line /{pattern}/ in {timeout} s; log:\n{log_text()}")
+
+
+def no_parlora():
+    h.kill_image("Parlora.exe")
+    end = time.monotonic() + 10
+    while any(img.lower() == "parlora.exe" for _, _, img in h.windows_processes()):
+        if time.monotonic() > end:
+            raise AssertionError("Parlora.exe still running")
+        time.sleep(0.1)
+
+
+def parlora_pids():
+    return sorted(pid for pid, _, img in h.windows_processes() if img.lower() == "parlora.exe")
+
+
+def start_tray(*args):
+    mark = len(log_text())
+    tray = h.start(EXE, *args)
+    # The hotkey line comes after the pipe server and the dispatcher have started.
+    wait_log(r"\[(INFO|ERROR)\] (Écouteur global initialisé|\[hotkey\])", after=mark)
+    return tray
+
+
+def run(*args):
+    res = h.run(EXE, *args, timeout=30)
+    assert res.rc == 0, f"{args}: exit status {res.rc}\nstdout: {res.stdout}\nstderr: {res.stderr}"
+    return res.stdout
+
+
+def procstat(pid):
+    res = h.run(h.build_path("procstat.exe"), pid, timeout=30)
+    assert res.rc == 0, res.stderr
+    return {k: int(v) for k, v in (line.split("=") for line in res.stdout.split())}
+
+
+def main():
+    saved = (DATA / "config.json").read_bytes() if (DATA / "config.json").exists() else None
+    try:
+        scenario()
+    finally:
+        no_parlora()
+        if saved is None:
+            (DATA / "config.json").unlink(missing_ok=True)
+        else:
+            (DATA / "config.json").write_bytes(saved)
+
+
+def scenario():
+    no_parlora()
+    LOG.unlink(missing_ok=True)
+    write_config(api_key="sk-test")
+
+    h.step("tray instance starts and answers the pipe")
+    tray = start_tray()
+    assert f"[INFO] Démarrage de Parlora v3.1.0" in log_text()
+    assert run() == LINE_ALREADY
+    assert run("--settings ") == LINE_ALREADY  # not exactly "--settings": tray mode
+    assert tray.running()
+    assert len(parlora_pids()) == 1
+
+    h.step("idle cost")
+    time.sleep(2.5)  # start-up notice, warm-up and update check are over
+    first = procstat(tray.wpid)
+    time.sleep(3)
+    second = procstat(tray.wpid)
+    h.step(f"idle tray instance: private bytes {second['committed_private']} (committed private regions; "
+           f"PrivateUsage reads {second['private_usage']} under Wine), working set {second['working_set']}, "
+           f"threads {second['threads']}, CPU {second['cpu_ms'] - first['cpu_ms']} ms over 3 s")
+    assert second["cpu_ms"] - first["cpu_ms"] < 300, (first, second)
+
+    h.step("--toggle reaches the running instance")
+    mark = len(log_text())
+    assert run("--toggle") == LINE_TOGGLE
+    wait_log(r"(Démarrage de l'enregistrement audio|Échec démarrage enregistrement audio)", after=mark)
+    if "Démarrage de l'enregistrement audio" in log_text()[mark:]:
+        time.sleep(0.6)  # past the dispatcher's 400 ms debounce
+        assert run("--toggle") == LINE_TOGGLE
+        wait_log(r"Arrêt de l'enregistrement audio", after=mark)
+
+    h.step("--settings with a tray instance: sent, the instance opens the window")
+    mark = len(log_text())
+    assert run("--settings", "key") == LINE_SETTINGS
+    hwnd = h.wait_window(title=TITLE, timeout=15)
+    child = h.window_pid(hwnd)
+    assert child != tray.wpid
+    assert child in parlora_pids()
+
+    h.step("--settings and --dialog with the window open bring it to the front")
+    assert run("--settings") == LINE_FOCUSED
+    assert run("--dialog", "history") == LINE_FOCUSED
+    mark2 = len(log_text())
+    h.step("closing the window makes the instance reload")
+    h.post(hwnd, 0x0010)  # WM_CLOSE
+    h.wait_window_gone(title=TITLE, timeout=15)
+    wait_log(r"\[INFO\] Configuration rechargée ! Raccourci actif : <ctrl>\+<alt>\+<space> \(mode: toggle\)",
+             after=mark2)
+    assert tray.running()
+    tray.stop()
+    no_parlora()
+
+    h.step("two plain starts at once: one tray instance")
+    a = h.start(EXE)
+    b = h.start(EXE)
+    end = time.monotonic() + 20
+    while a.running() and b.running() and time.monotonic() < end:
+        time.sleep(0.1)
+    loser, winner = (a, b) if not a.running() else (b, a)
+    assert winner.running() and not loser.running(), "both or neither stayed"
+    assert loser.rc == 0
+    assert loser.stdout in ("", LINE_ALREADY), loser.stdout
+    time.sleep(1)
+    assert len(parlora_pids()) == 1
+    winner.stop()
+    no_parlora()
+
+    h.step("--dialog with no instance and no window runs the window here, nothing sent")
+    dialog = h.start(EXE, "--dialog", "key")
+    hwnd = h.wait_window(title=TITLE, timeout=15)
+    assert h.window_pid(hwnd) == dialog.wpid
+    assert parlora_pids() == [dialog.wpid]  # no tray instance
+    h.post(hwnd, 0x0010)
+    assert dialog.wait(15) == 0
+    assert dialog.stdout == ""
+
+    h.step("--toggle with no instance becomes the tray instance and posts one Toggle")
+    write_config(api_key="   ")  # blank: the Toggle asks for the key
+    LOG.unlink(missing_ok=True)
+    t = h.start(EXE, "--settings", "--toggle")
+    hwnd = h.wait_window(title=TITLE, timeout=20)
+    text = log_text()
+    assert "[INFO] Démarrage de Parlora v3.1.0" in text
+    assert t.running() and LINE_TOGGLE not in t.stdout  # its stdout carries only the log's console copy
+    assert h.window_pid(hwnd) != t.wpid
+    # The Toggle's request for the key tab and the start-up notice's one 400 ms later: the
+    # second finds the first window (or its launch), so one settings child only.
+    wait_log(r"\[INFO\] (Fenêtre de paramètres déjà active, remise au premier plan\.|"
+             r"Processus paramètres déjà en cours de lancement\.)")
+    assert len(parlora_pids()) == 2, h.windows_processes()
+    assert not re.search(r"Démarrage de l'enregistrement audio", log_text())
+    t.stop()
+
+
+h.main(main, timeout=200)
