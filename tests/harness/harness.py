@@ -54,6 +54,7 @@ import faulthandler
 import http.server
 import json as _json
 import math
+import operator
 import os
 import pathlib
 import queue
@@ -1004,13 +1005,17 @@ def read_wav(path):
     return Wav(rate, channels, array.array("d", a))
 
 
-def load_mono(path, rate=16000):
-    """A WAV file mixed to mono at `rate` (sox's resampler, which filters properly)."""
-    cp = subprocess.run(["sox", "-V1", str(path), "-t", "raw", "-e", "floating-point", "-b", "32",
-                         "-L", "-c", "1", "-r", str(rate), "-"], stdin=subprocess.DEVNULL,
+def load_mono(wav, rate=16000):
+    """A WAV file (path, or the file's bytes) mixed to mono at `rate`, as floats (sox's
+    resampler, which filters properly)."""
+    data = wav if isinstance(wav, (bytes, bytearray)) else None
+    src = ["-t", "wav", "-"] if data is not None else [str(wav)]
+    cp = subprocess.run(["sox", "-V1"] + src + ["-t", "raw", "-e", "floating-point", "-b", "32",
+                        "-L", "-c", "1", "-r", str(rate), "-"], input=data,
+                        stdin=None if data is not None else subprocess.DEVNULL,
                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     if cp.returncode != 0:
-        raise HarnessError(f"sox {path}: {cp.stderr.decode(errors='replace')}")
+        raise HarnessError(f"sox: {cp.stderr.decode(errors='replace')}")
     raw = cp.stdout[:len(cp.stdout) // 4 * 4]
     a = array.array("f", raw)
     if sys.byteorder != "little":
@@ -1061,8 +1066,9 @@ def _cumulative_energy(s):
 
 def correlate(a, b, coarse_rate_div=8):
     """Best normalised cross-correlation of two equally sampled signals: (corr, lag) where
-    b[i + lag] lines up with a[i], normalised over the overlap. The lag is searched by FFT on a
-    decimated copy, then refined at full rate; a few seconds at 16 kHz take well under a second."""
+    b[i + lag] lines up with a[i] (lag in samples, with a fraction), normalised over the overlap.
+    The lag is searched by FFT on a decimated copy, then refined at full rate and between
+    samples; a few seconds at 16 kHz take well under a second."""
     a = [float(v) for v in a]
     b = [float(v) for v in b]
     if not a or not b:
@@ -1085,25 +1091,59 @@ def correlate(a, b, coarse_rate_div=8):
         if -len(da) < lag < len(db) and xc[m].real > best_val:
             best_val, best = xc[m].real, lag
     ea, eb = _cumulative_energy(a), _cumulative_energy(b)
-    mul = float.__mul__
-    best_corr, best_lag = -math.inf, best * k
-    for lag in range(best * k - 2 * k, best * k + 2 * k + 1):
-        i0 = max(0, -lag)                      # overlap: a[i0:i1] with b[i0 + lag:i1 + lag]
-        i1 = min(len(a), len(b) - lag)
-        if i1 <= i0:
-            continue
-        energy = (ea[i1] - ea[i0]) * (eb[i1 + lag] - eb[i0 + lag])
-        if energy <= 0:
-            continue
-        c = sum(map(mul, a[i0:i1], b[i0 + lag:i1 + lag])) / math.sqrt(energy)
-        if c > best_corr:
-            best_corr, best_lag = c, lag
-    return (best_corr if best_corr > -math.inf else 0.0), best_lag
+    mul = operator.mul
+
+    def overlap(lag):  # a[i0:i1] lines up with b[i0 + lag:i1 + lag]
+        return max(0, -lag), min(len(a), len(b) - lag)
+
+    def dot_at(lag):
+        i0, i1 = overlap(lag)
+        return sum(map(mul, a[i0:i1], b[i0 + lag:i1 + lag])) if i1 > i0 else 0.0
+
+    def energy_at(lag):
+        i0, i1 = overlap(lag)
+        return (ea[i1] - ea[i0]) * (eb[i1 + lag] - eb[i0 + lag]) if i1 > i0 else 0.0
+
+    # Refine at full rate around the coarse peak.
+    center = best * k
+    span = 2 * k + 16
+    dots = {lag: dot_at(lag) for lag in range(center - span, center + span + 1)}
+    best_corr, best_lag = 0.0, center
+    for lag in range(center - 2 * k, center + 2 * k + 1):
+        e = energy_at(lag)
+        if e > 0 and dots[lag] / math.sqrt(e) > best_corr:
+            best_corr, best_lag = dots[lag] / math.sqrt(e), lag
+    # The two signals rarely line up on a whole sample (a recording resampled from another rate
+    # is shifted by a fraction): interpolate the correlation between samples (windowed sinc; the
+    # correlation of two band-limited signals is band-limited too).
+    radius = 16
+    e = energy_at(best_lag)
+    if e <= 0:
+        return best_corr, float(best_lag)
+
+    def at(t):
+        total = 0.0
+        for j in range(-radius, radius + 1):
+            x = t - j
+            if x == 0:
+                w = 1.0
+            else:
+                px = math.pi * x
+                w = math.sin(px) / px * (math.sin(px / (radius + 1)) / (px / (radius + 1)))
+            total += dots.get(best_lag + j, 0.0) * w
+        return total
+    best_t, best_val = 0.0, dots[best_lag]
+    for step in range(-100, 101):
+        t = step / 100
+        v = at(t)
+        if v > best_val:
+            best_t, best_val = t, v
+    return min(1.0, best_val / math.sqrt(e)), best_lag + best_t
 
 
 def similarity(reference_wav, recorded_wav, rate=16000):
     """(corr, lag_seconds) of a recording against the reference it should contain, both mixed to
-    mono and resampled to `rate`. Scenarios expect corr > 0.98 for a faithful path."""
+    mono and resampled to `rate` (each a path or a WAV file's bytes, e.g. a request body). Scenarios expect corr > 0.98 for a faithful path."""
     corr, lag = correlate(load_mono(reference_wav, rate), load_mono(recorded_wav, rate))
     return corr, lag / rate
 

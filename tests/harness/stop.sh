@@ -7,13 +7,18 @@ if [ -f "$T/env.sh" ]; then
   rm -f "$T/env.sh"
 fi
 # A pid file names our process only while that process still runs the program we started.
+running() {  # an exited process may stay a zombie for a while: that counts as ended
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
 stop_pid() {
   local file=$1 program=$2 pid
   [ -f "$file" ] || return 0
   pid=$(cat "$file")
-  if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- "$program"; then
-    kill "$pid" 2>/dev/null && for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
+  if [ -n "$pid" ] && tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -q -- "$program"; then
+    kill "$pid" 2>/dev/null && for _ in $(seq 50); do running "$pid" || break; sleep 0.05; done
+    running "$pid" && kill -9 "$pid" 2>/dev/null
   fi
   rm -f "$file"
 }

@@ -34,6 +34,18 @@ def check_notepad():
         time.sleep(0.05)
     assert got == want, repr(got)
     assert h.edit_text(cls="Notepad") == want
+    edits = [c for c in h.children(hwnd) if c.cls.lower() == "edit"]
+    assert len(edits) == 1 and edits[0].text == want, h.children(hwnd)
+
+    h.step("mouse: a right click in the edit control opens its context menu")
+    el, et, er, eb = h.window_rect(edits[0].hwnd)
+    assert h.find_window(cls="#32768", visible=True) is None
+    h.click((el + er) // 2, (et + eb) // 2, button=3)
+    menu = h.wait_window(cls="#32768", visible=True, timeout=5)
+    ml, mt, _, _ = h.window_rect(menu)
+    assert abs(ml - (el + er) // 2) < 40 and abs(mt - (et + eb) // 2) < 40, (ml, mt)
+    h.key("Escape")
+    h.wait_window_gone(cls="#32768", visible=True, timeout=5)
 
     h.step("screen: the notepad's white page is where its window is")
     left, top, right, bottom = h.window_rect(hwnd)
@@ -109,6 +121,11 @@ def check_audio():
     h.step(f"audio: correlation {corr:.4f} at lag {lag * 1000:.1f} ms "
            f"({time.monotonic() - t0:.2f} s to compute)")
     assert corr > 0.98 and 0 < lag < 2.0, (corr, lag)
+    # A request body (bytes) works like a file; a 16 kHz mono copy still matches.
+    sixteen = d / "speech16.wav"
+    h.spawn("sox", speech, "-r", "16000", sixteen).wait(30)
+    corr16, lag16 = h.similarity(speech, sixteen.read_bytes())
+    assert corr16 > 0.98 and abs(lag16) < 0.002, (corr16, lag16)
     # The same speech against other speech must not look alike.
     other = h.speak("Quarante-deux kilomètres de routes enneigées.", d / "other.wav")
     corr_other, _ = h.similarity(speech, other)
