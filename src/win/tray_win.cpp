@@ -335,6 +335,7 @@ std::array<std::string, TRAY_MENU_ITEMS> tray_menu_ids(const Tray& t) {
 }
 
 HWND tray_window(const Tray& t) { return t.window; }
+HMENU tray_menu(const Tray& t) { return t.menu; }
 
 void run_tray_menu_events(EventSender sender, std::array<std::string, TRAY_MENU_ITEMS> ids) {
   std::optional<Receiver<std::string>> rx = menu_queue().take();

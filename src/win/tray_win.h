@@ -50,8 +50,9 @@ void set_tray_idle(Tray& tray, const std::string& hotkey);
 
 // The nine item ids as decimal texts, in menu order.
 std::array<std::string, TRAY_MENU_ITEMS> tray_menu_ids(const Tray& tray);
-// The tray's owner window (menu owner, receives the icon's callback messages).
+// The tray's owner window (menu owner, receives the icon's callback messages), and the menu.
 HWND tray_window(const Tray& tray);
+HMENU tray_menu(const Tray& tray);
 
 // Thread bodies: block on the process-wide queues and post through `sender`.
 void run_tray_menu_events(EventSender sender, std::array<std::string, TRAY_MENU_ITEMS> ids);

@@ -1,0 +1,178 @@
+"""The tray icon and its menu under Wine, through ui_trayhost.exe (the real tray code with a
+message loop of its own): the icon shows in the taskbar's tray, the menu opens on right and left
+clicks with its nine items and drawn icons, the items post their events, the Retry item follows
+its enabled state, the state looks change the picture and the first item, and a left click posts
+exactly one Toggle."""
+import os
+import re
+import time
+
+import harness as h
+
+IDLE_GREEN = (46, 204, 113)
+RECORDING_RED = (231, 76, 60)
+TRAY_AREA = (800, 740, 1280, 800)  # the bottom-right corner of the 1280x800 virtual desktop
+
+
+class TrayHost:
+    def __init__(self, cmd_file):
+        self.cmd_file = cmd_file
+        open(cmd_file, "w").close()
+        self.app = h.start(h.build_path("ui_trayhost.exe"), h.win_path(h.source_path("src", "res", "icons")),
+                           "f8", h.win_path(cmd_file))
+        self.seen = 0  # lines of stdout already consumed
+
+    def lines(self):
+        return self.app.stdout.splitlines()
+
+    def wait_line(self, pattern, timeout=10):
+        """The first new line matching pattern (lines before it are consumed)."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            ls = self.lines()
+            for i in range(self.seen, len(ls)):
+                if re.fullmatch(pattern, ls[i]):
+                    self.seen = i + 1
+                    return ls[i]
+            if not self.app.running():
+                break
+            time.sleep(0.05)
+        raise AssertionError(f"no line {pattern!r} in {self.lines()[self.seen:]}\nstderr: {self.app.stderr}")
+
+    def new_events(self, since=None):
+        """EVENT lines after line `since` (default: after the lines already consumed)."""
+        start = self.seen if since is None else since
+        return [l for l in self.lines()[start:] if l.startswith("EVENT")]
+
+    def command(self, text):
+        with open(self.cmd_file, "a") as f:
+            f.write(text + "\n")
+        self.wait_line("DONE")
+
+    def menu(self):
+        """Waits for the menu to open; returns {position: (l, t, r, b, grayed, text)}."""
+        self.wait_line(r"MENU 0 .*")
+        self.seen -= 1  # read it again below
+        items = {}
+        while True:
+            line = self.wait_line(r"MENU( .*|_END)")
+            if line == "MENU_END":
+                return items
+            _, pos, l, t, r, b, grayed, *text = line.split(" ")
+            items[int(pos)] = (int(l), int(t), int(r), int(b), grayed == "1", " ".join(text))
+
+
+def centre(rect):
+    return (rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2
+
+
+def icon_box(item):
+    """The left part of the item, where the check-mark and bitmap columns are."""
+    l, t, r, b = item[:4]
+    return (l, t, l + 3 * (b - t), b)
+
+
+def dismiss(host):
+    h.click(640, 300)  # the empty desktop
+    host.wait_line("MENU_CLOSED")
+
+
+def main():
+    scratch = h.temp_dir("tray")
+    host = TrayHost(os.path.join(scratch, "commands.txt"))
+    host.wait_line("READY", timeout=20)
+
+    h.step("the idle icon is in the tray")
+    shot = None
+    for _ in range(40):
+        shot = h.screenshot()
+        box = shot.bbox(IDLE_GREEN, 30, TRAY_AREA)
+        if box:
+            break
+        time.sleep(0.25)
+    assert box, "no idle-green tray icon in the tray area"
+    assert shot.count((255, 255, 255), 30, box) > 0, "the icon lacks its white microphone"
+    icon = centre(box)
+    h.step(f"icon at {box}")
+
+    h.step("right click: the nine items, three separators, Retry disabled, icons drawn")
+    h.click(*icon, button=3)
+    items = host.menu()
+    texts = [items[p][5] for p in sorted(items)]
+    assert texts == ["Démarrer dictée", "Réessayer la dernière dictée", "", "Historique des dictées...",
+                     "Copier le dernier texte", "", "Modifier la clé API...", "Raccourci clavier...",
+                     "Paramètres...", "À propos", "", "Quitter"], texts
+    assert [p for p in items if items[p][4] and items[p][5]] == [1], "only Retry starts disabled"
+    time.sleep(0.3)
+    shot = h.screenshot("/tmp/ui_menu_shot.png" if os.environ.get("PARLORA_KEEP_TEMP") else None)
+    colours = {0: IDLE_GREEN, 6: (241, 196, 15), 11: RECORDING_RED, 8: (142, 68, 173)}
+    for pos, rgb in colours.items():
+        box = icon_box(items[pos])
+        assert shot.count(rgb, 40, box) >= 12, f"item {pos}: icon colour {rgb} missing in {box}"
+        # Transparent icon pixels must show the menu, not black (menu bitmaps' alpha is not honoured).
+        drawn = shot.bbox(rgb, 40, box)
+        assert shot.count((0, 0, 0), 24, drawn) == 0, f"item {pos}: black pixels around the icon {drawn}"
+    assert host.new_events() == [], "a right click posts nothing"
+    h.step("choose Paramètres...")
+    h.click(*centre(items[8]))
+    assert host.wait_line(r"EVENT .*") == "EVENT OpenSettings settings"
+    host.wait_line("MENU_CLOSED")
+
+    h.step("a disabled Retry posts nothing; enabled, it posts Retry")
+    h.click(*icon, button=3)
+    items = host.menu()
+    h.click(*centre(items[1]))
+    time.sleep(0.8)
+    assert host.new_events() == [], host.new_events()
+    dismiss(host)  # a disabled item leaves the menu open
+    host.command("retry on")
+    h.click(*icon, button=3)
+    items = host.menu()
+    assert not items[1][4], "Retry enabled"
+    h.click(*centre(items[1]))
+    assert host.wait_line(r"EVENT .*") == "EVENT Retry"
+    host.wait_line("MENU_CLOSED")
+
+    h.step("recording look: red picture, first item 'Arrêter et transcrire' with the red microphone")
+    host.command("look recording")
+    for _ in range(20):
+        shot = h.screenshot()
+        if shot.count(RECORDING_RED, 30, TRAY_AREA) > 20:
+            break
+        time.sleep(0.2)
+    assert shot.count(RECORDING_RED, 30, TRAY_AREA) > 20, "no red tray picture"
+    assert shot.count(IDLE_GREEN, 30, TRAY_AREA) == 0, "the green picture is still shown"
+    h.click(*icon, button=3)
+    items = host.menu()
+    assert items[0][5] == "Arrêter et transcrire", items[0]
+    time.sleep(0.3)
+    shot = h.screenshot()
+    assert shot.count(RECORDING_RED, 40, icon_box(items[0])) >= 12, "first item: red microphone"
+    assert shot.count(IDLE_GREEN, 40, icon_box(items[1])) >= 12, "Retry keeps the green microphone"
+    dismiss(host)
+
+    host.command("look transcribing")
+    h.click(*icon, button=3)
+    items = host.menu()
+    assert items[0][5] == "Transcription en cours...", items[0]
+    shot = h.screenshot()
+    assert shot.count(RECORDING_RED, 40, icon_box(items[0])) >= 12, "transcribing keeps the item's icon"
+    dismiss(host)
+    host.command("look idle")
+    h.click(*icon, button=3)
+    items = host.menu()
+    assert items[0][5] == "Démarrer dictée", items[0]
+    dismiss(host)
+
+    h.step("a left click posts one Toggle and opens the menu; Quitter posts Quit")
+    mark = len(host.lines())
+    h.click(*icon, button=1)
+    items = host.menu()
+    time.sleep(0.6)
+    assert host.new_events(mark) == ["EVENT Toggle"], host.new_events(mark)
+    h.click(*centre(items[11]))
+    host.wait_line("EVENT Quit")
+    host.app.wait(10)
+
+
+h.main(main, timeout=200)
