@@ -30,13 +30,19 @@ gtest_discover_tests(core_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "native." DI
 # Fuzz targets: fuzz/fuzz_<name>.cpp, each run for a bounded time by ctest.
 set(PARLORA_FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzz target runs under ctest")
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # The fuzzers link a copy of the core built with coverage instrumentation, so that libFuzzer is
+  # guided by the branches of the code under test and not only by those of the target itself.
+  parlora_add_core(parlora_core_fuzz)
+  target_compile_options(parlora_core_fuzz PUBLIC ${PARLORA_SANITIZE})
+  target_compile_options(parlora_core_fuzz PRIVATE -fsanitize=fuzzer-no-link)
+  target_link_options(parlora_core_fuzz PUBLIC ${PARLORA_SANITIZE})
   file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/fuzz_*.cpp)
   foreach(src ${FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE parlora_core)
+    target_link_libraries(${name} PRIVATE parlora_core_fuzz)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
     add_test(NAME fuzz.${name}
              COMMAND ${name} -max_total_time=${PARLORA_FUZZ_SECONDS} -print_final_stats=1

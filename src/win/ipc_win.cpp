@@ -103,7 +103,7 @@ std::unique_ptr<InstanceMutex> acquire_instance_mutex() { return acquire_instanc
 
 bool instance_mutex_held_named(const std::wstring& name) {
   if (owned_here(name)) return true;
-  UniqueHandle h(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()));
+  UniqueHandle h(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str()));
   if (!h) return false;  // no such object: nobody holds it
   DWORD r = WaitForSingleObject(h.get(), 0);
   if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) {
