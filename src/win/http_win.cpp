@@ -172,6 +172,14 @@ HttpResult send_on(const HttpSession& s, const HttpRequest& r) {
     return failure_from(GetLastError());
   if (status < 100 || status > 999) return HttpResult::failed(HttpFailureKind::Other, "statut HTTP invalide");
 
+  // A HEAD answer has no body; reaching its end now hands the connection back to the pool, so
+  // that the warm-up's connection serves the next request to this server.
+  if (r.method == "HEAD") {
+    char none[1];
+    DWORD got = 0;
+    WinHttpReadData(request, none, sizeof none, &got);
+  }
+
   HttpResponse response;
   response.status = static_cast<int>(status);
   response.read_body = [open](size_t max_bytes) { return open->read(max_bytes); };
