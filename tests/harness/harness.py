@@ -35,7 +35,8 @@ API (all timeouts in seconds; every helper raises on failure unless it says othe
             send(hwnd, msg, wp, lp) -> int
   clipboard clipboard_get() -> str|None, clipboard_set(text), clipboard_clear(), clipboard_seq()
   input     xdotool(*args), key(*keys), key_down(keys), key_up(keys), type_text(ascii),
-            paste_text(text) (clipboard + Ctrl+V), click(x, y, button=1), move(x, y)
+            paste_text(text) (clipboard + Ctrl+V), click(x, y, button=1), move(x, y),
+            mouse_down(x, y, button), mouse_up(button)
   screen    screenshot(path=None) -> Image; Image.pixel(x, y), .find(rgb, tol, region),
             .count(rgb, tol, region), .bbox(rgb, tol, region), .save_png(path)
   audio     speak(text, path, voice="fr"), feed_mic(wav, wait=True), Recorder(path, device),
@@ -752,12 +753,23 @@ def paste_text(text):
     key("ctrl+v")
 
 
+# No --sync: xdotool then waits for a motion event, which never comes when the pointer is
+# already there. The X server handles the move and the click in order anyway.
 def move(x, y):
-    xdotool("mousemove", "--sync", x, y)
+    xdotool("mousemove", x, y)
 
 
 def click(x, y, button=1, repeat=1):
-    xdotool("mousemove", "--sync", x, y, "click", "--repeat", repeat, button)
+    """Clicks at (x, y) of the display (the virtual desktop's coordinates: it sits at 0, 0)."""
+    xdotool("mousemove", x, y, "click", "--repeat", repeat, button)
+
+
+def mouse_down(x, y, button=1):
+    xdotool("mousemove", x, y, "mousedown", button)
+
+
+def mouse_up(button=1):
+    xdotool("mouseup", button)
 
 
 # --------------------------------------------------------------------------------------------
