@@ -131,11 +131,21 @@ void handle_message(const MSG& msg) {
   DispatchMessageW(&msg);
 }
 
+// Handlers run one at a time: a modal loop entered inside one (none is today) must not run the
+// next event in the middle of it.
+bool g_in_drain = false;
+void drain_once(LoopState& state, const LoopEffects& fx, Receiver<AppEvent>& events) {
+  if (g_in_drain) return;
+  g_in_drain = true;
+  drain_events(state, fx, events);
+  g_in_drain = false;
+}
+
 // Drain, wait for any message, take the rest, drain again. Nothing runs while idle but this
 // thread's GetMessageW.
 void run_event_loop(LoopState& state, const LoopEffects& fx, Receiver<AppEvent>& events) {
   for (;;) {
-    drain_events(state, fx, events);
+    drain_once(state, fx, events);
     MSG msg;
     if (GetMessageW(&msg, nullptr, 0, 0) <= 0) return;
     handle_message(msg);
@@ -163,9 +173,13 @@ void run_tray_instance(bool pending_toggle) {
   write_log("INFO", std::string("Démarrage de Parlora v") + PARLORA_VERSION_TEXT);
 
   // The queue and the wake window exist before any thread learns the main thread's id.
-  install_main_thread_wake();
-  auto [event_tx, event_rx] = make_channel<AppEvent>();
-  const EventSender sender{event_tx, GetCurrentThreadId()};
+  std::function<void()> modal_drain;  // set once the loop's state exists
+  install_main_thread_wake([&modal_drain] {
+    if (modal_drain) modal_drain();
+  });
+  auto event_channel = make_channel<AppEvent>();
+  Receiver<AppEvent>& event_rx = event_channel.second;
+  const EventSender sender{event_channel.first, GetCurrentThreadId()};
 
   auto [pipe_tx, pipe_rx] = make_channel<std::string>();
   spawn_detached([tx = std::move(pipe_tx)]() mutable { run_pipe_server(std::move(tx), widen(pipe_name())); });
@@ -258,6 +272,7 @@ void run_tray_instance(bool pending_toggle) {
   fx.post = [sender](AppEvent e) { post_event(sender, std::move(e)); };
   fx.quit = [] { ExitProcess(0); };
 
+  modal_drain = [&] { drain_once(state, fx, event_rx); };
   run_event_loop(state, fx, event_rx);
 }
 

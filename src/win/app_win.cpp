@@ -94,10 +94,15 @@ std::optional<std::string> foreground_target_window() {
 
 namespace {
 std::atomic<HWND> g_wake_window{nullptr};
+std::function<void()> g_on_modal_wake;  // main thread only
 
 LRESULT CALLBACK wake_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  // A wake dispatched here came through a modal loop; the main loop drains once it is back.
-  if (msg == WAKE_MESSAGE) return 0;
+  // Only a modal loop dispatches the wake: handle what waits instead of leaving it until the
+  // modal loop ends.
+  if (msg == WAKE_MESSAGE) {
+    if (g_on_modal_wake) g_on_modal_wake();
+    return 0;
+  }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
@@ -107,7 +112,8 @@ void wake_main_thread(uint32_t thread_id) {
 }
 }  // namespace
 
-void install_main_thread_wake() {
+void install_main_thread_wake(std::function<void()> on_modal_wake) {
+  g_on_modal_wake = std::move(on_modal_wake);
   MSG msg;
   PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the thread's queue exists from here on
   WNDCLASSEXW wc{};

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,8 +33,10 @@ void run_settings_child(const std::wstring& exe, const std::string& tab);
 std::optional<std::string> foreground_target_window();
 
 // The main thread's wake: WAKE_MESSAGE as a thread message and to a message-only window of the
-// main thread, which modal loops (the tray menu, message boxes) dispatch. Call on the main
-// thread before its id is handed to any other thread; installs the post_event wake hook.
-void install_main_thread_wake();
+// main thread. A modal loop (the tray menu, a message box) drops thread messages but dispatches
+// window messages, so the window's copy reaches `on_modal_wake` (the drain) while the modal loop
+// runs; the main loop itself never dispatches the wake. Call on the main thread before its id is
+// handed to any other thread; installs the post_event wake hook.
+void install_main_thread_wake(std::function<void()> on_modal_wake);
 // The message-only window (null before install_main_thread_wake).
 HWND main_wake_window();
