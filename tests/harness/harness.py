@@ -21,12 +21,15 @@ stops only what it started itself. A scenario looks like this:
 
 API (all timeouts in seconds; every helper raises on failure unless it says otherwise):
   paths     build_path(*p), source_path(*p), win_path(linux_path), temp_dir(name) -> Path
-  control   main(fn, timeout), deadline(seconds), stop_all(), step(text), env() -> dict
+  control   main(fn, timeout), deadline(seconds), stop_all(), step(text), env() -> dict,
+            wait_until(predicate, timeout=10, what=None) -> the predicate's truthy value,
+            HarnessError (an AssertionError)
   programs  start(program, *args, winenv=None, cwd=None, stdin=None, env=None) -> Program
-            run(program, *args, timeout=30, ...) -> Result(rc, stdout, stderr)
-            Program: .wpid .wait(timeout) .running() .stop() .stdout .stderr .rc
-            probe(*args, timeout=30) -> Result      (winprobe.exe, see `winprobe help`)
-            windows_processes() -> [(pid, parent, image)], kill_image(name)
+            run(program, *args, timeout=30, ..., check=False) -> Result(rc, stdout, stderr)
+            Program: .wpid .wait(timeout) .running() .stop() .stdout .stderr .rc .result()
+            spawn(*argv, env_extra=None) -> Process (a Linux program, same methods but .wpid)
+            probe(*args, timeout=30, check=False) -> Result  (winprobe.exe, `winprobe help`)
+            windows_processes() -> [(pid, parent, image)], kill_image(name) -> count
   windows   find_window(cls=, title=, contains=, pid=, visible=False, message=False) -> hwnd|None
             wait_window(..., timeout=10) -> hwnd, wait_window_gone(..., timeout=10)
             windows(all=False) -> [Window], children(hwnd) -> [Child], window_text(hwnd),
@@ -39,13 +42,24 @@ API (all timeouts in seconds; every helper raises on failure unless it says othe
             mouse_down(x, y, button), mouse_up(button)
   screen    screenshot(path=None) -> Image; Image.pixel(x, y), .find(rgb, tol, region),
             .count(rgb, tol, region), .bbox(rgb, tol, region), .save_png(path)
-  audio     speak(text, path, voice="fr"), feed_mic(wav, wait=True), Recorder(path, device),
-            record(path, device) (context manager), read_wav(path) -> Wav,
-            load_mono(path, rate) -> array of floats, correlate(a, b) -> (corr, lag),
-            similarity(ref_wav, recorded_wav, rate=16000) -> (corr, lag_seconds)
-  http      HttpServer(handler, tls=None): .url .port .requests .stop(); handler(Request)
-            returns Response(status, body, headers), (status, body), bytes, str, dict (JSON)
-            or Raw(bytes, close=True); raise DropConnection to close without answering.
+  audio     speak(text, path, voice="fr") (22050 Hz mono), feed_mic(wav, wait=True),
+            Recorder(path, device="spk.monitor").start()/.stop() (device="mic" for the
+            microphone), record(path, device) (context manager), read_wav(path) -> Wav(rate,
+            channels, samples), load_mono(path_or_bytes, rate) -> array of floats,
+            correlate(a, b) -> (corr, lag_samples),
+            similarity(ref_wav, recorded_wav, rate=16000) -> (corr, lag_seconds): > 0.98 means
+            the recording holds the reference faithfully
+  http      HttpServer(handler, tls=None): .url .port .requests .wait_requests(n) .stop(), or
+            `with HttpServer(...) as srv`. handler(Request) runs on the server's thread; it
+            returns Response(status, body, headers) / Response.json(obj), (status, body),
+            bytes, str, dict (JSON) or Raw(bytes, close=True); raises DropConnection to close
+            without answering; may sleep to stall. Request: .method .path .headers (lower-case
+            names) .body .raw (the bytes as received) .json()
+
+Notes: Windows processes of a scenario get Windows variables only through winenv (Wine resets
+LOCALAPPDATA, APPDATA and USERNAME from Linux). xdotool cannot type non-ASCII text into Wine:
+use paste_text. Keyboard input goes to the foreground window (focus() it first); a popup menu
+is best driven with the mouse. Exit codes reach Linux cut to 8 bits.
 """
 
 import array
@@ -96,6 +110,19 @@ _WINE_SYSTEM_IMAGES = {
 
 class HarnessError(AssertionError):
     """A harness step failed (a window did not appear, a probe failed...)."""
+
+
+def wait_until(predicate, timeout=10, interval=0.05, what=None):
+    """Polls predicate() until it returns something truthy (returned); HarnessError on timeout."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= end:
+            raise HarnessError(f"{what or getattr(predicate, '__name__', 'condition')}: "
+                               f"not reached after {timeout} s")
+        time.sleep(interval)
 
 
 def step(text):

@@ -71,6 +71,21 @@ def check_notepad():
     assert wpid not in [p for p, _, _ in h.windows_processes()]
 
 
+def check_utf8_title():
+    h.step("notepad: a window title with accents and a dash is found by title")
+    doc = h.temp_dir("doc") / "été — essai.txt"
+    doc.write_bytes("\ufeffligne « un »\r\n".encode("utf-8"))
+    app = h.start("notepad", h.win_path(doc))
+    title = "été — essai.txt - Notepad"
+    hwnd = h.wait_window(title=title, visible=True, timeout=15)
+    assert h.find_window(contains="— essai") == hwnd
+    assert h.window_text(hwnd) == title
+    assert h.edit_text(title=title) == "ligne « un »\r\n"
+    assert h.wait_until(lambda: h.window_pid(hwnd) == app.wpid, timeout=2)
+    app.stop()
+    h.wait_window_gone(title=title)
+
+
 def check_clipboard():
     h.step("clipboard: round trip of non-ASCII text")
     for text in ["Élan « guillemets » — tiret ✓ 😀", "deux\r\nlignes", ""]:
@@ -126,6 +141,13 @@ def check_audio():
     h.spawn("sox", speech, "-r", "16000", sixteen).wait(30)
     corr16, lag16 = h.similarity(speech, sixteen.read_bytes())
     assert corr16 > 0.98 and abs(lag16) < 0.002, (corr16, lag16)
+    # What a program plays is recorded from the output sink's monitor.
+    with h.record(d / "out.wav"):
+        time.sleep(0.2)
+        h.spawn("paplay", "-d", "spk", speech).wait(30)
+        time.sleep(0.3)
+    corr_out, _ = h.similarity(speech, d / "out.wav")
+    assert corr_out > 0.98, corr_out
     # The same speech against other speech must not look alike.
     other = h.speak("Quarante-deux kilomètres de routes enneigées.", d / "other.wav")
     corr_other, _ = h.similarity(speech, other)
@@ -201,6 +223,7 @@ def main():
     h.step(f"harness ready in {time.monotonic() - t0:.2f} s")
     check_clipboard()
     check_notepad()
+    check_utf8_title()
     check_programs()
     check_audio()
     check_http()
