@@ -51,6 +51,12 @@ def main():
     assert settle(p, 3, timeout=1.5) == ["Toggle", "Toggle"], p.stdout
     h.key("ctrl+alt+space", "ctrl+alt+space", delay_ms=600)
     assert settle(p, 4) == ["Toggle"] * 4, p.stdout
+
+    h.step("the hook's log lines are written by another thread than the hook's")
+    hook_thread = next(l.split()[1] for l in lines(p) if l.startswith("hook-thread "))
+    logs = [l.split(" ", 3) for l in lines(p) if l.startswith("log ")]
+    assert [m for _, _, _, m in logs] == ["[hotkey] Raccourci toggle déclenché : <ctrl>+<alt>+<space>"] * 4, logs
+    assert all(level == "INFO" and thread != hook_thread for _, thread, level, _ in logs), (hook_thread, logs)
     p.stop()
 
     h.step("push-to-talk: hold posts Start once, release posts Stop once")
@@ -62,6 +68,8 @@ def main():
     h.key_up("F9")
     h.key_up("ctrl")
     assert settle(p, 2) == ["Start", "Stop"], p.stdout
+    assert [l.split(" ", 3)[3] for l in lines(p) if l.startswith("log ")] == [
+        "[hotkey] Push-to-talk pressé : ctrl+f9", "[hotkey] Push-to-talk relâché : fin de dictée"], p.stdout
 
     h.step("push-to-talk: releasing the modifier first ends the hold too")
     h.key_down("ctrl")
@@ -77,6 +85,7 @@ def main():
     assert settle(p, 1, timeout=1.5) == [], p.stdout
     h.key("Escape")
     assert settle(p, 1) == ["Cancel"], p.stdout
+    assert "log" in p.stdout and "[hotkey] Touche Échap pressée : annulation de la dictée en cours" in p.stdout
     p.stop()
 
     h.step("Escape while not recording posts nothing")

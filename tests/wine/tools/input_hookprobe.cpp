@@ -2,7 +2,9 @@
 // Runs the hotkey listener with that hotkey and prints, one line each and flushed at once:
 // "hooks ok" or "hooks failed" (exit 3), then the name of every event the listener posts
 // ("Toggle", "Start", "Stop", "Cancel"). --recording sets the shared recording flag (for
-// Escape); --raw also prints every key event the hook sees ("down VK" / "up VK").
+// Escape); --raw also prints every key event the hook sees ("down VK" / "up VK"). Log lines
+// come out as "log THREAD LEVEL MESSAGE", and the hook's thread as "hook-thread THREAD", so a
+// scenario can tell that the hook thread never writes the log itself.
 #include <windows.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 
 #include "core/app_event.h"
 #include "core/hotkey.h"
+#include "core/log.h"
 #include "win/hotkey_win.h"
 #include "win/unique_win.h"
 #include "win/utf_win.h"
@@ -58,6 +61,10 @@ int wmain(int argc, wchar_t** argv) {
   }
   auto hotkey = std::make_shared<SharedHotkey>(parse_hotkey(narrow(argv[1]), narrow(argv[2])));
 
+  set_log_backend([](std::string_view level, std::string_view message) {
+    print_line("log " + std::to_string(GetCurrentThreadId()) + " " + std::string(level) + " " + std::string(message));
+  });
+
   auto [tx, rx] = make_channel<AppEvent>();
   EventSender sender{tx, GetCurrentThreadId()};
   std::thread printer([rx = std::move(rx)]() mutable {
@@ -75,6 +82,7 @@ int wmain(int argc, wchar_t** argv) {
 
   const bool ok = run_hotkey_listener(sender, hotkey, recording, [](bool set) {
     print_line(set ? "hooks ok" : "hooks failed");
+    print_line("hook-thread " + std::to_string(GetCurrentThreadId()));
   });
   return ok ? 0 : 3;
 }

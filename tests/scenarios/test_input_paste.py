@@ -1,0 +1,107 @@
+"""The paste module under Wine: the clipboard writer and reader against winprobe's, the paste
+into Notepad brought back to the front, and the clipboard restore 300 ms later only while the
+clipboard still holds the dictated text."""
+
+import time
+
+import harness as h
+
+
+def text_file(name, text):
+    path = h.temp_dir("paste") / name
+    path.write_bytes(text.encode("utf-8"))
+    return h.win_path(path)
+
+
+def tool(*args, timeout=30):
+    return h.run(h.build_path("input_pastetool.exe"), *args, timeout=timeout)
+
+
+def wait_edit(hwnd, want):
+    got = None
+    for _ in range(60):
+        got = h.edit_text(hwnd)
+        if got == want:
+            break
+        time.sleep(0.05)
+    return got
+
+
+
+
+def main():
+    h.step("clipboard: set_clipboard_text is read back exactly by another program, and the reverse")
+    text = "Été « ça » — œ\n2e ligne\t😀"
+    res = tool("set", "--file", text_file("a.txt", text))
+    assert res.stdout == "true", res
+    assert h.clipboard_get() == text
+    h.clipboard_set("écrit par winprobe")
+    assert tool("get").stdout == "écrit par winprobe"
+
+    h.step("clipboard: an empty text returns false and leaves the clipboard alone")
+    res = tool("set", "--file", text_file("empty.txt", ""))
+    assert res.rc == 1 and res.stdout == "false", res
+    assert h.clipboard_get() == "écrit par winprobe"
+    h.clipboard_clear()
+    assert tool("get").rc == 1
+
+    notepad = h.start("notepad")
+    hwnd = h.wait_window(cls="Notepad", pid=notepad.wpid, timeout=15)
+    other = h.start("notepad")
+    other_hwnd = h.wait_window(cls="Notepad", pid=other.wpid, timeout=15)
+
+    h.step("paste: into the target window (another one in front), then the former text comes back")
+    h.focus(other_hwnd)
+    h.clipboard_set("ancien presse-papier")
+    dictated = "Bonjour, ça va ? « Très bien » — merci."
+    p = h.start(h.build_path("input_pastetool.exe"), "paste", "--file", text_file("d1.txt", dictated),
+                "--target", hwnd, "--restore", "--linger", 1500)
+    end = time.monotonic() + 10
+    while time.monotonic() < end and not p.stdout:
+        time.sleep(0.02)
+    result, ms = p.stdout.split()
+    assert result == "Done" and int(ms) >= 130, p.stdout   # the 80 ms and 50 ms waits
+    assert h.clipboard_get() == dictated                      # not restored yet
+    assert wait_edit(hwnd, dictated) == dictated
+    assert h.edit_text(other_hwnd) == ""
+    assert p.wait(10) == 0
+    assert h.clipboard_get() == "ancien presse-papier"
+
+    # Every later paste appends to what the window already holds.
+    content = dictated
+
+    h.step("paste: something copied meanwhile stays on the clipboard")
+    h.clipboard_set("ancien")
+    res = tool("paste", "--file", text_file("d2.txt", "Texte dicté."), "--target", hwnd, "--restore",
+               "--copy-after", text_file("c.txt", "copié entre-temps"))
+    assert res.stdout.split()[0] == "Done", res
+    content += "Texte dicté."
+    assert wait_edit(hwnd, content) == content
+    assert h.clipboard_get() == "copié entre-temps"
+
+    h.step("paste: without restore, or with nothing worth restoring, the dictated text stays")
+    for former, restore in (("ancien", []), (None, ["--restore"]), ("Même texte.", ["--restore"])):
+        if former is None:
+            h.clipboard_clear()
+        else:
+            h.clipboard_set(former)
+        want = "Même texte." if former == "Même texte." else "Reste là."
+        res = tool("paste", "--file", text_file("d3.txt", want), "--target", hwnd, *restore)
+        assert res.stdout.split()[0] == "Done", res
+        content += want
+        assert wait_edit(hwnd, content) == content
+        assert h.clipboard_get() == want, (former, restore)
+
+    h.step("paste: an unreadable target skips the focus step; the keys go to the window in front")
+    h.focus(other_hwnd)
+    res = tool("paste", "--file", text_file("d4.txt", "Devant."), "--target", "abc", "--linger", 0)
+    result, ms = res.stdout.split()
+    assert result == "Done" and 80 <= int(ms) < 130 + 200, res.stdout
+    assert wait_edit(other_hwnd, "Devant.") == "Devant."
+    assert h.edit_text(hwnd) == content
+
+    other.stop()
+    notepad.stop()
+
+
+h.main(main, timeout=180)
