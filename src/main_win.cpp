@@ -31,77 +31,13 @@
 #include "win/ipc_win.h"
 #include "win/log_win.h"
 #include "win/notification_win.h"
+#include "win/paste_win.h"
 #include "win/transcription_win.h"
 #include "win/tray_win.h"
 #include "win/updates_win.h"
 #include "win/utf_win.h"
 
-// Modules still being written are wired as soon as their implementation is in the tree; until
-// then their effect reports that it is unavailable and never pretends success.
-#if __has_include("win/paste_win.cpp")
-#include "win/paste_win.h"
-#define PARLORA_HAVE_PASTE 1
-#endif
-#if __has_include("win/audio_win.cpp")
-#define PARLORA_HAVE_AUDIO 1
-#endif
-#if __has_include("win/indicator_win.cpp")
-#define PARLORA_HAVE_INDICATOR 1
-#endif
-#if __has_include("win/transcription_win.cpp")
-#define PARLORA_HAVE_TRANSCRIPTION 1
-#endif
-#if __has_include("win/updates_win.cpp")
-#define PARLORA_HAVE_UPDATES 1
-#endif
-
-// Stand-ins for the modules above that are not in the tree yet.
-#ifndef PARLORA_HAVE_AUDIO
-void audio_prewarm() {}
-std::optional<std::string> start_recording_capture(const Config&, CaptureState&, const EventSender&) {
-  return std::string("Capture audio indisponible");
-}
-RecordedAudio stop_recording_capture(CaptureState&) { return {}; }
-void cancel_recording_capture(CaptureState&) {}
-#endif
-#ifndef PARLORA_HAVE_INDICATOR
-void show_indicator_recording(LevelCell) {}
-void show_indicator_transcribing() {}
-void hide_indicator() {}
-#endif
-#ifndef PARLORA_HAVE_TRANSCRIPTION
-void run_transcription_worker(EventSender sender, std::vector<uint8_t> wav, Config, std::optional<std::string> target) {
-  post_event(sender, AppEvent::transcription_done(TranscriptionOutcome::failure("Transcription indisponible"),
-                                                  std::move(wav), std::move(target)));
-}
-void run_warmup_request(std::string) {}
-#endif
-#ifndef PARLORA_HAVE_UPDATES
-void run_update_notice() {}
-#endif
-
 namespace {
-
-#ifndef PARLORA_HAVE_PASTE
-// Until the paste module is built in: the text goes to the clipboard and the user pastes it.
-bool clipboard_write(const std::string& text) {
-  if (text.empty()) return false;
-  std::wstring w = widen(text);
-  if (!OpenClipboard(nullptr)) return false;
-  EmptyClipboard();
-  bool ok = false;
-  if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (w.size() + 1) * sizeof(wchar_t))) {
-    if (void* p = GlobalLock(mem)) {
-      memcpy(p, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
-      GlobalUnlock(mem);
-      ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
-    }
-    if (!ok) GlobalFree(mem);
-  }
-  CloseClipboard();
-  return ok;
-}
-#endif
 
 RecordingEnd to_recording_end(RecordingOutcome o) {
   RecordingEnd end;
@@ -258,17 +194,10 @@ void run_tray_instance(bool pending_toggle) {
     });
   };
   fx.add_history_entry = [](const std::string& t) { add_history_entry(t); };
-#ifdef PARLORA_HAVE_PASTE
   fx.set_clipboard_text = [](const std::string& t) { return set_clipboard_text(t); };
   fx.paste = [](const std::string& text, const std::optional<std::string>& target, bool restore) {
     return paste_text(text, target, restore);
   };
-#else
-  fx.set_clipboard_text = [](const std::string& t) { return clipboard_write(t); };
-  fx.paste = [](const std::string& text, const std::optional<std::string>&, bool) {
-    return clipboard_write(text) ? PasteResult::KeysNotSent : PasteResult::ClipboardFailed;
-  };
-#endif
   fx.post = [sender](AppEvent e) { post_event(sender, std::move(e)); };
   fx.quit = [] { ExitProcess(0); };
 
