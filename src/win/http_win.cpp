@@ -88,7 +88,15 @@ struct OpenRequest {
         return out;
       }
       set_dword(request.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, static_cast<DWORD>(left));
-      DWORD want = static_cast<DWORD>(std::min(sizeof buffer, max_bytes - bytes.size()));
+      // Waits (one receive at most) until some data is there, then reads only that much: a read
+      // asked for more would go on receiving a trickling body past the deadline.
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+        out.error = describe_winhttp_error(GetLastError());
+        return out;
+      }
+      if (available == 0) break;
+      DWORD want = static_cast<DWORD>(std::min<size_t>({sizeof buffer, max_bytes - bytes.size(), available}));
       DWORD got = 0;
       if (!WinHttpReadData(request.get(), buffer, want, &got)) {
         out.error = describe_winhttp_error(GetLastError());
