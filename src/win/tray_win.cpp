@@ -235,8 +235,8 @@ MenuIconRef load_menu_icon(const std::vector<uint8_t>& png) {
   return std::make_shared<const MenuIconImage>(MenuIconImage{std::move(*img)});
 }
 
-std::vector<uint8_t> menu_icon_resource(MenuIcon icon) {
-  HMODULE self = GetModuleHandleW(nullptr);
+std::vector<uint8_t> menu_icon_resource(MenuIcon icon, HMODULE module) {
+  HMODULE self = module ? module : GetModuleHandleW(nullptr);
   HRSRC res = FindResourceW(self, MAKEINTRESOURCEW(IDR_MENU_ICON_FIRST + static_cast<int>(icon)), RT_RCDATA);
   if (!res) return {};
   HGLOBAL data = LoadResource(self, res);

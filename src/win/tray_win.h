@@ -28,7 +28,8 @@ TrayIconRef make_tray_icon(const std::string& tray_state);
 // One embedded PNG. Fatal: "Failed to decode icon", or a refused image.
 MenuIconRef load_menu_icon(const std::vector<uint8_t>& png);
 // The eight menu PNGs embedded in Parlora.exe (RCDATA), in MenuIcon order; empty when missing.
-std::vector<uint8_t> menu_icon_resource(MenuIcon icon);
+// `module`: where to look, this program's own image when null.
+std::vector<uint8_t> menu_icon_resource(MenuIcon icon, HMODULE module = nullptr);
 std::array<std::vector<uint8_t>, MENU_ICON_COUNT> menu_icon_resources();
 
 struct Tray;  // the icon, its owner window, the menu and its items; lives for the process

@@ -72,6 +72,15 @@ def icon_box(item):
     return (l, t, l + 3 * (b - t), b)
 
 
+def wait_tray_colour(rgb, present, timeout=5):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if (h.screenshot().count(rgb, 30, TRAY_AREA) > 20) == present:
+            return True
+        time.sleep(0.2)
+    return False
+
+
 def dismiss(host):
     h.click(640, 300)  # the empty desktop
     host.wait_line("MENU_CLOSED")
@@ -117,6 +126,8 @@ def main():
     h.click(*centre(items[8]))
     assert host.wait_line(r"EVENT .*") == "EVENT OpenSettings settings"
     host.wait_line("MENU_CLOSED")
+    time.sleep(0.6)
+    assert not [l for l in host.lines()[host.seen:] if l.startswith("MENU")], "the menu opened twice"
 
     h.step("a disabled Retry posts nothing; enabled, it posts Retry")
     h.click(*icon, button=3)
@@ -163,6 +174,12 @@ def main():
     items = host.menu()
     assert items[0][5] == "Démarrer dictée", items[0]
     dismiss(host)
+
+    h.step("a re-created taskbar gets the icon back")
+    host.command("forget")
+    assert wait_tray_colour(IDLE_GREEN, present=False), "the icon did not leave the tray"
+    host.command("taskbar")
+    assert wait_tray_colour(IDLE_GREEN, present=True), "TaskbarCreated did not re-add the icon"
 
     h.step("a left click posts one Toggle and opens the menu; Quitter posts Quit")
     mark = len(host.lines())

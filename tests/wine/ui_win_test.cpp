@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -141,6 +142,51 @@ TEST(SoundCue, PlaysOnTheDefaultDeviceAndEnds) {
   const auto took = Clock::now() - t0;
   EXPECT_GE(took, 200ms);
   EXPECT_LT(took, 2000ms);
+}
+
+}  // namespace
+
+namespace {
+
+// Parlora.exe carries the program icon (six sizes) and the eight menu PNGs.
+TEST(ParloraResources, ProgramIconAndMenuIcons) {
+  std::string dir = PARLORA_TEST_TOOLS_DIR;
+  for (char& c : dir)
+    if (c == '/') c = '\\';
+  const std::wstring exe = L"Z:" + std::wstring(dir.begin(), dir.end()) + L"\\Parlora.exe";
+  HMODULE m = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_TRUE(m) << "cannot open Parlora.exe: " << GetLastError();
+
+  for (size_t i = 0; i < MENU_ICON_COUNT; ++i) {
+    std::vector<uint8_t> png = menu_icon_resource(static_cast<MenuIcon>(i), m);
+    ASSERT_FALSE(png.empty()) << i;
+    std::optional<RgbaImage> img = decode_png(png.data(), png.size());
+    ASSERT_TRUE(img) << i;
+    EXPECT_EQ(img->width, 32u);
+    EXPECT_EQ(img->height, 32u);
+  }
+
+  // Group icon 1: its directory lists the six sizes, each a 32-bit image.
+  HRSRC group = FindResourceW(m, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+  ASSERT_TRUE(group);
+  const auto* dir_bytes = static_cast<const uint8_t*>(LockResource(LoadResource(m, group)));
+  ASSERT_TRUE(dir_bytes);
+  const int count = dir_bytes[4] | (dir_bytes[5] << 8);
+  ASSERT_EQ(count, 6);
+  std::vector<int> sizes;
+  for (int k = 0; k < count; ++k) {
+    const uint8_t* e = dir_bytes + 6 + 14 * k;  // GRPICONDIRENTRY
+    sizes.push_back(e[0] == 0 ? 256 : e[0]);
+    EXPECT_EQ(e[6] | (e[7] << 8), 32) << "bit count of entry " << k;
+  }
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128}));
+
+  // The shell's own lookup finds a 32 x 32 picture in it.
+  HICON icon = static_cast<HICON>(LoadImageW(m, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
+  EXPECT_TRUE(icon);
+  if (icon) DestroyIcon(icon);
+  FreeLibrary(m);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 // Arguments: <icons folder> [hotkey] [command file]. The command file is read as it grows,
 // one command a line (each answered by DONE):
 //   look idle|recording|transcribing|retrying     retry on|off     quit
+//   forget      removes the icon from the tray, as a restarted taskbar would have lost it
+//   taskbar     sends the tray window the "TaskbarCreated" broadcast
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <fstream>
@@ -22,7 +25,7 @@
 namespace {
 
 constexpr UINT CMD_MESSAGE = WM_APP + 5;
-enum Command : WPARAM { LookIdle, LookRecording, LookTranscribing, LookRetrying, RetryOn, RetryOff };
+enum Command : WPARAM { LookIdle, LookRecording, LookTranscribing, LookRetrying, RetryOn, RetryOff, Forget, Taskbar };
 
 const char* kind_name(AppEventKind k) {
   static const char* names[] = {"Toggle", "Start",  "Stop",   "Cancel",         "Retry",  "OpenSettings",
@@ -118,6 +121,8 @@ int wmain(int argc, wchar_t** argv) {
                      : line == "look retrying"     ? LookRetrying
                      : line == "retry on"          ? RetryOn
                      : line == "retry off"         ? RetryOff
+                     : line == "forget"            ? Forget
+                     : line == "taskbar"           ? Taskbar
                                                    : WPARAM(-1);
         if (cmd != WPARAM(-1)) PostThreadMessageW(main_thread, CMD_MESSAGE, cmd, 0);
       }
@@ -135,6 +140,15 @@ int wmain(int argc, wchar_t** argv) {
         case LookRetrying: tray_apply_look(tray, tray_look_retrying()); break;
         case RetryOn: tray_set_retry_enabled(tray, true); break;
         case RetryOff: tray_set_retry_enabled(tray, false); break;
+        case Forget: {
+          NOTIFYICONDATAW nid{};
+          nid.cbSize = sizeof(nid);
+          nid.hWnd = tray_window(tray);
+          nid.uID = 1;
+          Shell_NotifyIconW(NIM_DELETE, &nid);
+          break;
+        }
+        case Taskbar: SendMessageW(tray_window(tray), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0); break;
       }
       say("DONE");
       continue;
