@@ -74,10 +74,10 @@ std::optional<OsError> write_file_atomic(const std::filesystem::path& file, std:
       return e;
     }
   }
-  // A reader holding the old file without delete sharing (another program) makes the rename fail
-  // for a moment: try a few times before giving up.
+  // While another handle has the old file open (a reader in the other process, a virus scanner)
+  // the rename fails with access denied: readers hold it only briefly, so try for up to 1 s.
   DWORD err = 0;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 50; ++i) {
     if (MoveFileExW(tmp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return std::nullopt;
     err = GetLastError();
     if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) break;
