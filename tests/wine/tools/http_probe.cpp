@@ -216,7 +216,7 @@ int cert_command(const Args& a, bool trust) {
     }
   }
   CertCloseStore(store, 0);
-  line(rc == 0 ? "ok" : "error: certificate store");
+  line(rc == 0 ? (trust ? "ok: trusted" : "ok: removed") : "error: certificate store");
   return rc;
 }
 
