@@ -167,6 +167,10 @@ def scenario():
     hwnd = h.wait_window(title=TITLE, timeout=15)
     assert h.window_pid(hwnd) == dialog.wpid
     assert parlora_pids() == [dialog.wpid]  # no tray instance
+    time.sleep(1)
+    base = procstat(dialog.wpid)
+    h.step(f"for comparison, the same exe with one plain window: private bytes {base['committed_private']}, "
+           f"working set {base['working_set']}, threads {base['threads']}")
     h.post(hwnd, 0x0010)
     assert dialog.wait(15) == 0
     assert dialog.stdout == ""
