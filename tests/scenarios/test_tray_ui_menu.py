@@ -11,7 +11,8 @@ import harness as h
 
 IDLE_GREEN = (46, 204, 113)
 RECORDING_RED = (231, 76, 60)
-TRAY_AREA = (800, 740, 1280, 800)  # the bottom-right corner of the 1280x800 virtual desktop
+TRANSCRIBING_BLUE = (41, 128, 185)
+TRAY_AREA = (800, 775, 1280, 800)  # the taskbar's right end on the 1280x800 virtual desktop
 
 
 class TrayHost:
@@ -62,6 +63,20 @@ class TrayHost:
             items[int(pos)] = (int(l), int(t), int(r), int(b), grayed == "1", " ".join(text))
 
 
+def locate_icon(rgb=IDLE_GREEN, timeout=10):
+    """Centre of the tray icon of that colour (looked up again before each click: other
+    notification-area entries may come and go and move it)."""
+    end = time.monotonic() + timeout
+    while True:
+        shot = h.screenshot()
+        box = shot.bbox(rgb, 30, TRAY_AREA)
+        if box and shot.count((255, 255, 255), 30, box) > 0:
+            return centre(box)
+        if time.monotonic() > end:
+            raise AssertionError(f"no tray icon of colour {rgb} with its white microphone")
+        time.sleep(0.25)
+
+
 def centre(rect):
     return (rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2
 
@@ -92,20 +107,10 @@ def main():
     host.wait_line("READY", timeout=20)
 
     h.step("the idle icon is in the tray")
-    shot = None
-    for _ in range(40):
-        shot = h.screenshot()
-        box = shot.bbox(IDLE_GREEN, 30, TRAY_AREA)
-        if box:
-            break
-        time.sleep(0.25)
-    assert box, "no idle-green tray icon in the tray area"
-    assert shot.count((255, 255, 255), 30, box) > 0, "the icon lacks its white microphone"
-    icon = centre(box)
-    h.step(f"icon at {box}")
+    h.step(f"icon at {locate_icon()}")
 
     h.step("right click: the nine items, three separators, Retry disabled, icons drawn")
-    h.click(*icon, button=3)
+    h.click(*locate_icon(), button=3)
     items = host.menu()
     texts = [items[p][5] for p in sorted(items)]
     assert texts == ["Démarrer dictée", "Réessayer la dernière dictée", "", "Historique des dictées...",
@@ -130,14 +135,14 @@ def main():
     assert not [l for l in host.lines()[host.seen:] if l.startswith("MENU")], "the menu opened twice"
 
     h.step("a disabled Retry posts nothing; enabled, it posts Retry")
-    h.click(*icon, button=3)
+    h.click(*locate_icon(), button=3)
     items = host.menu()
     h.click(*centre(items[1]))
     time.sleep(0.8)
     assert host.new_events() == [], host.new_events()
     dismiss(host)  # a disabled item leaves the menu open
     host.command("retry on")
-    h.click(*icon, button=3)
+    h.click(*locate_icon(), button=3)
     items = host.menu()
     assert not items[1][4], "Retry enabled"
     h.click(*centre(items[1]))
@@ -153,7 +158,7 @@ def main():
         time.sleep(0.2)
     assert shot.count(RECORDING_RED, 30, TRAY_AREA) > 20, "no red tray picture"
     assert shot.count(IDLE_GREEN, 30, TRAY_AREA) == 0, "the green picture is still shown"
-    h.click(*icon, button=3)
+    h.click(*locate_icon(RECORDING_RED), button=3)
     items = host.menu()
     assert items[0][5] == "Arrêter et transcrire", items[0]
     time.sleep(0.3)
@@ -163,14 +168,15 @@ def main():
     dismiss(host)
 
     host.command("look transcribing")
-    h.click(*icon, button=3)
+    h.click(*locate_icon(TRANSCRIBING_BLUE), button=3)
     items = host.menu()
     assert items[0][5] == "Transcription en cours...", items[0]
+    time.sleep(0.3)
     shot = h.screenshot()
     assert shot.count(RECORDING_RED, 40, icon_box(items[0])) >= 12, "transcribing keeps the item's icon"
     dismiss(host)
     host.command("look idle")
-    h.click(*icon, button=3)
+    h.click(*locate_icon(), button=3)
     items = host.menu()
     assert items[0][5] == "Démarrer dictée", items[0]
     dismiss(host)
@@ -183,7 +189,7 @@ def main():
 
     h.step("a left click posts one Toggle and opens the menu; Quitter posts Quit")
     mark = len(host.lines())
-    h.click(*icon, button=1)
+    h.click(*locate_icon(), button=1)
     items = host.menu()
     time.sleep(0.6)
     assert host.new_events(mark) == ["EVENT Toggle"], host.new_events(mark)

@@ -55,7 +55,15 @@ TEST(TrayPicture, IconHoldsTheDrawnPixelsWithAlpha) {
   }
 }
 
-HWND find_indicator() { return FindWindowW(INDICATOR_CLASS, nullptr); }
+// This process's indicator (a Parlora started by another test may show its own meanwhile).
+HWND find_indicator() {
+  for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, INDICATOR_CLASS, nullptr)) != nullptr;) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid == GetCurrentProcessId()) return w;
+  }
+  return nullptr;
+}
 
 template <class Pred>
 bool wait_for(Pred pred, std::chrono::milliseconds limit) {
