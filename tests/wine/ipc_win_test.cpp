@@ -88,6 +88,31 @@ TEST(PipeServer, ClientThatClosesBeforeTheServerWaits) {
   EXPECT_TRUE(f.wait_received("reload\n")) << f.received();
 }
 
+TEST(PipeServer, KeepsRetryingWhileTheNameIsHeld) {
+  // Another process's pipe of the same name that allows one instance: the server cannot create
+  // its own and retries every 250 ms; once the name is free it serves as usual.
+  Names n = unique_names("squat");
+  UniqueHandle squatter = make_unique_handle(
+      CreateNamedPipeW(n.pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 256, 0, nullptr));
+  ASSERT_TRUE(squatter);
+  UniqueHandle second = make_unique_handle(
+      CreateNamedPipeW(n.pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 256, 0, nullptr));
+  ASSERT_FALSE(second) << "instance limit not enforced here";
+  TempFolder dir("squat");
+  const auto out = dir.path / "received.txt";
+  cfgtest::ToolProcess server;
+  server.handle = cfgtest::start_tool(L"cfg_pipe_server", cfgtest::quote(n.pipe) + L" " + cfgtest::quote(out.wstring()) +
+                                                              L" " + cfgtest::quote(n.mutex));
+  ASSERT_TRUE(cfgtest::wait_until([&] { return instance_mutex_held_named(n.mutex); }, 10000));
+  Sleep(800);  // several failed creations
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(server.handle.get(), &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  squatter.reset();
+  EXPECT_TRUE(send_pipe_command_to(n.pipe, n.mutex, "toggle", &process_user_sid));
+  EXPECT_TRUE(cfgtest::wait_until([&] { return read_file(out) == "toggle\n"; })) << read_file(out);
+}
+
 TEST(PipeClient, NoInstanceFailsAtOnce) {
   Names n = unique_names("none");
   auto start = GetTickCount64();
