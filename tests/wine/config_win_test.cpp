@@ -148,12 +148,17 @@ TEST(DataFolder, FromEnvironmentAndKnownFolder) {
     EnvOverride env(L"LOCALAPPDATA", L"");
     EXPECT_EQ(data_dir().wstring(), L"parlora");
   }
+  PWSTR p = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &p)));
+  const std::wstring local(p);
+  CoTaskMemFree(p);
   {
     EnvOverride env(L"LOCALAPPDATA", nullptr);
-    PWSTR p = nullptr;
-    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &p)));
-    std::wstring local(p);
-    CoTaskMemFree(p);
+    EXPECT_EQ(data_dir().wstring(), local + L"\\parlora");
+  }
+  {
+    const std::wstring lone_surrogate = L"C:\\x" + std::wstring(1, wchar_t(0xD800));  // not valid Unicode
+    EnvOverride env(L"LOCALAPPDATA", lone_surrogate.c_str());
     EXPECT_EQ(data_dir().wstring(), local + L"\\parlora");
   }
 }
