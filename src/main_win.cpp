@@ -199,7 +199,9 @@ void run_tray_instance(bool pending_toggle) {
     return paste_text(text, target, restore);
   };
   fx.post = [sender](AppEvent e) { post_event(sender, std::move(e)); };
-  fx.quit = [] { ExitProcess(0); };
+  // At once: no thread is stopped and no destructor runs, so nothing can hang on a lock that a
+  // worker, the audio or the HTTP stack holds (the log file is closed after every line).
+  fx.quit = [] { TerminateProcess(GetCurrentProcess(), 0); };
 
   modal_drain = [&] { drain_once(state, fx, event_rx); };
   run_event_loop(state, fx, event_rx);

@@ -76,6 +76,20 @@ def run(*args):
     return res.stdout
 
 
+def locate_icon(timeout=10):
+    """Centre of the green tray icon with its white microphone, in the taskbar's right end."""
+    area = (800, 775, 1280, 800)
+    end = time.monotonic() + timeout
+    while True:
+        shot = h.screenshot()
+        box = shot.bbox((46, 204, 113), 30, area)
+        if box and shot.count((255, 255, 255), 30, box) > 0:
+            return (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
+        if time.monotonic() > end:
+            raise AssertionError("no idle tray icon")
+        time.sleep(0.25)
+
+
 def procstat(pid):
     res = h.run(h.build_path("procstat.exe"), pid, timeout=30)
     assert res.rc == 0, res.stderr
@@ -144,7 +158,23 @@ def scenario():
     wait_log(r"\[INFO\] Configuration rechargée ! Raccourci actif : <ctrl>\+<alt>\+<space> \(mode: toggle\)",
              after=mark2)
     assert tray.running()
-    tray.stop()
+
+    h.step("Quitter ends the tray instance with status 0")
+    x, y = locate_icon()
+    h.click(x, y, button=3)
+    menu = h.wait_window(cls="#32768", visible=True, timeout=10)
+    left, top, right, bottom = h.window_rect(menu)
+    h.click(left + 40, bottom - 8)  # the last item
+    assert tray.wait(15) == 0
+    assert "[INFO] Arrêt de Parlora." in log_text()
+    end = time.monotonic() + 20
+    while True:  # the shell drops the icon of a window that is gone
+        try:
+            locate_icon(timeout=0)
+        except AssertionError:
+            break
+        assert time.monotonic() < end, "the tray icon outlived the tray instance"
+        time.sleep(0.5)
     no_parlora()
 
     h.step("two plain starts at once: one tray instance")
