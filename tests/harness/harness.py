@@ -187,6 +187,7 @@ def env():
 
 def _scratch_dir():
     global _scratch
+    env()  # a harness that starts now must not find our folder half made
     with _lock:
         if _scratch is None:
             base = HARNESS / "tmp"
@@ -365,8 +366,14 @@ def spawn(*argv, env_extra=None, cwd=None, stdin=None, capture=True):
 
 
 def _wine_arg(a):
-    a = str(a)
-    return win_path(a) if a.startswith("/") and os.path.exists(a) else a
+    """A pathlib.Path (any os.PathLike) becomes its Windows path; a str is passed unchanged."""
+    return win_path(a) if isinstance(a, os.PathLike) else str(a)
+
+
+def _wine_program(p):
+    if isinstance(p, os.PathLike) or (str(p).startswith("/") and os.path.exists(str(p))):
+        return win_path(p)
+    return str(p)
 
 
 class Program(Process):
@@ -384,10 +391,10 @@ class Program(Process):
         self._wpid = None
         argv = ["wine", _winprobe(), "run-with-env", "--pid-file", win_path(self._pid_file)]
         if cwd is not None:
-            argv += ["--cwd", _wine_arg(cwd) if str(cwd).startswith("/") else str(cwd)]
+            argv += ["--cwd", win_path(cwd) if str(cwd).startswith("/") else str(cwd)]
         for k, v in (winenv or {}).items():
-            argv.append(f"{k}={v}")
-        argv += ["--", _wine_arg(self.program)] + [str(a) for a in args]
+            argv.append(f"{k}={_wine_arg(v)}")
+        argv += ["--", _wine_program(program)] + [_wine_arg(a) for a in args]
         e = env()
         if env_extra:
             e.update(env_extra)
@@ -451,6 +458,7 @@ def _descendants(procs, root):
 
 def start(program, *args, winenv=None, cwd=None, stdin=None, env=None):
     """Starts a Windows program (a Linux path to an .exe, or a name Wine finds such as "notepad").
+    Arguments given as pathlib.Path become Windows paths (Z:\\...); strings pass unchanged.
     winenv: Windows environment variables for it (LOCALAPPDATA, USERNAME...; None value unsets).
     env: extra Linux environment variables for the wine process. Tracked by stop_all()."""
     winenv = {k: ("" if v is None else v) for k, v in (winenv or {}).items()}

@@ -7,7 +7,7 @@ set -euo pipefail
 T=$(realpath -m "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/stop.sh" "$T" >/dev/null 2>&1 || true
-rm -rf "$T/run" "$T/prefix" "$T/tmp"
+rm -rf "$T/run" "$T/prefix"
 mkdir -p "$T/run"
 t_start=$(date +%s.%N)
 

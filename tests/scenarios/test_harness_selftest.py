@@ -108,6 +108,10 @@ def check_programs():
     res = h.run(h.build_path("winprobe.exe"), "env", "USERNAME", winenv={"USERNAME": "Zoé"})
     assert res.stdout.strip() == "Zoé", res
     assert h.run("cmd", "/c", "exit 7").rc == 7
+    # A pathlib.Path argument reaches the program as its Windows path.
+    (data / "note.txt").write_text("contenu\n")
+    res = h.run("cmd", "/c", "type", data / "note.txt")
+    assert res.rc == 0 and res.stdout.strip() == "contenu", res
     # An argument with spaces and quotes arrives as one argument.
     res = h.run("cmd", "/c", "echo", 'a "b c"')
     assert res.stdout.strip() == '"a \\"b c\\""', res.stdout
