@@ -92,19 +92,6 @@ void run_event_loop(LoopState& state, const LoopEffects& fx, Receiver<AppEvent>&
   }
 }
 
-void report_hotkey_listener(bool installed, const Config& config) {
-  if (installed) {
-    write_log("INFO", "Écouteur global initialisé sur : " + config.hotkey + " (mode: " + config.hotkey_mode + ")");
-    return;
-  }
-  write_log("ERROR", "[hotkey] Impossible d'installer les hooks clavier et souris : raccourci global " +
-                         config.hotkey + " indisponible.");
-  notify("Raccourci clavier indisponible",
-         "Le raccourci global [" + config.hotkey +
-             "] n'a pas pu être installé.\nUtilisez le menu de l'icône Parlora pour dicter.",
-         NotificationLevel::Critical);
-}
-
 void run_tray_instance(bool pending_toggle) {
   write_log("INFO", std::string("Démarrage de Parlora v") + PARLORA_VERSION_TEXT);
 
@@ -131,7 +118,9 @@ void run_tray_instance(bool pending_toggle) {
   } catch (const std::system_error& e) {
     fatal_exit(std::string("Impossible de démarrer un thread : ") + e.what());
   }
-  report_hotkey_listener(hooks_set, config);
+  report_hotkey_listener(
+      hooks_set, config.hotkey, config.hotkey_mode, [](std::string_view l, std::string_view m) { write_log(l, m); },
+      [](const std::string& t, const std::string& b, NotificationLevel l) { notify(t, b, l); });
 
   Tray& tray = build_tray(config.hotkey, menu_icon_resources());
   spawn_detached([sender, ids = tray_menu_ids(tray)] { run_tray_menu_events(sender, ids); });

@@ -41,6 +41,20 @@ void run_startup_notice(const std::string& hotkey, bool has_key, bool show_notif
   ops.start_update_notice();
 }
 
+void report_hotkey_listener(bool hooks_set, const std::string& hotkey, const std::string& hotkey_mode,
+                            const std::function<void(std::string_view, std::string_view)>& log,
+                            const std::function<void(const std::string&, const std::string&, NotificationLevel)>& notify) {
+  if (hooks_set) {
+    log("INFO", "Écouteur global initialisé sur : " + hotkey + " (mode: " + hotkey_mode + ")");
+    return;
+  }
+  log("ERROR", "[hotkey] Impossible d'installer les hooks clavier et souris : raccourci global " + hotkey +
+                   " indisponible.");
+  notify("Raccourci clavier indisponible",
+         "Le raccourci global [" + hotkey + "] n'a pas pu être installé.\nUtilisez le menu de l'icône Parlora pour dicter.",
+         NotificationLevel::Critical);
+}
+
 void run_settings_process(EventSender sender, std::shared_ptr<std::atomic<bool>> launch_pending,
                           const std::function<void()>& run_child) {
   run_child();

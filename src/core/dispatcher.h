@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app_event.h"
@@ -53,6 +54,13 @@ struct StartupNoticeOps {
 // Thread body: after 400 ms asks for the key or greets, then starts the update check.
 void run_startup_notice(const std::string& hotkey, bool has_key, bool show_notifications,
                         const StartupNoticeOps& ops);
+
+// The start-up's line on the hotkey listener. Without both hooks there is no global hotkey: say
+// so in the log and in a notification shown whatever show_notifications says (the tray, its
+// menu and the pipe still work).
+void report_hotkey_listener(bool hooks_set, const std::string& hotkey, const std::string& hotkey_mode,
+                            const std::function<void(std::string_view level, std::string_view message)>& log,
+                            const std::function<void(const std::string&, const std::string&, NotificationLevel)>& notify);
 
 // Thread body: runs the settings child (`run_child` blocks until it ends; its failure is
 // ignored), then clears the launch flag and asks the loop to reload.

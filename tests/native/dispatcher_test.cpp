@@ -119,6 +119,27 @@ TEST(StartupNotice, KeyOrGreeting) {
   EXPECT_TRUE(api_key_present(" k "));
 }
 
+TEST(StartupNotice, HotkeyListenerReport) {
+  for (bool set : {true, false}) {
+    std::vector<std::pair<std::string, std::string>> logs;
+    std::vector<std::pair<std::string, NotificationLevel>> notes;
+    report_hotkey_listener(
+        set, "f8", "hold", [&](std::string_view l, std::string_view m) { logs.emplace_back(l, m); },
+        [&](const std::string& t, const std::string&, NotificationLevel l) { notes.emplace_back(t, l); });
+    ASSERT_EQ(logs.size(), 1u);
+    if (set) {
+      EXPECT_EQ(logs[0], std::make_pair(std::string("INFO"), std::string("Écouteur global initialisé sur : f8 (mode: hold)")));
+      EXPECT_TRUE(notes.empty());
+    } else {
+      // Never the "initialised" line when there is no hotkey.
+      EXPECT_EQ(logs[0].first, "ERROR");
+      EXPECT_EQ(logs[0].second.rfind("[hotkey] ", 0), 0u);
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0].second, NotificationLevel::Critical);
+    }
+  }
+}
+
 TEST(SettingsRunner, ClearsFlagThenReloads) {
   auto [tx, rx] = make_channel<AppEvent>();
   auto flag = std::make_shared<std::atomic<bool>>(true);
