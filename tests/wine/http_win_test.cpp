@@ -115,6 +115,8 @@ TEST(SharedHttpClient, OneClientManyThreads) {
 }
 
 TEST(SharedHttpClient, RefusedPortIsAConnectionFailure) {
+  WSADATA w;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &w), 0);
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -123,6 +125,8 @@ TEST(SharedHttpClient, RefusedPortIsAConnectionFailure) {
   int len = sizeof a;
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   closesocket(s);
+  WSACleanup();
+  ASSERT_NE(a.sin_port, 0);
   HttpRequest r;
   r.method = "GET";
   r.url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
