@@ -147,7 +147,7 @@ InstallerEnvironment read_environment() {
   env.local_app_data = env_utf8(L"LOCALAPPDATA");
   env.app_data = env_utf8(L"APPDATA");
   env.user_profile = env_utf8(L"USERPROFILE");
-  if (!env.user_profile) env.known_profile = known_profile_folder();
+  if (!env.user_profile || !is_absolute_windows_path(*env.user_profile)) env.known_profile = known_profile_folder();
   return env;
 }
 

@@ -31,7 +31,26 @@ std::string join_path(std::string_view base, std::string_view part) {
   return out;
 }
 
-InstallerFolders installer_folders(const InstallerEnvironment& env) {
+bool is_absolute_windows_path(std::string_view p) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  const bool drive = p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
+                     p[1] == ':' && sep(p[2]);
+  const bool unc = p.size() >= 3 && sep(p[0]) && sep(p[1]) && !sep(p[2]);
+  return drive || unc;
+}
+
+namespace {
+
+std::optional<std::string> absolute_only(const std::optional<std::string>& v) {
+  if (v && is_absolute_windows_path(*v)) return v;
+  return std::nullopt;
+}
+
+}  // namespace
+
+InstallerFolders installer_folders(const InstallerEnvironment& raw) {
+  const InstallerEnvironment env = {absolute_only(raw.local_app_data), absolute_only(raw.app_data),
+                                    absolute_only(raw.user_profile), absolute_only(raw.known_profile)};
   InstallerFolders f;
   f.user_profile = env.user_profile ? env.user_profile : env.known_profile;
   if (env.local_app_data) {

@@ -24,7 +24,10 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 // The environment as the installer sees it. A variable is present only when it is set and
 // holds valid Unicode text. `known_profile` is the shell's profile folder, looked up only when
-// USERPROFILE is missing; the shared "C:\Users\Public" is never a fallback.
+// USERPROFILE is missing; the shared "C:\Users\Public" is never a fallback. A value that is
+// not an absolute path (empty, or relative) counts as missing: a relative install folder would
+// be resolved against whatever folder the program happens to start in, and so would the
+// delayed removal's "rmdir /s /q Parlora".
 struct InstallerEnvironment {
   std::optional<std::string> local_app_data;  // LOCALAPPDATA
   std::optional<std::string> app_data;        // APPDATA
@@ -46,6 +49,9 @@ struct InstallerFolders {
 };
 
 InstallerFolders installer_folders(const InstallerEnvironment& env);
+
+// "X:\..." or a UNC path "\\server\...", either separator.
+bool is_absolute_windows_path(std::string_view p);
 
 // Joins like a Windows path: one backslash between the parts unless `base` already ends with a
 // separator; an empty base gives `part` alone.

@@ -96,6 +96,17 @@ TEST(InstallerFolders, FromTheEnvironmentWithFallbacks) {
        {},
        O("C:\\R\\Microsoft\\Windows\\Start Menu\\Programs")},
       {"nothing known", {{}, {}, {}, {}}, {}, {}, {}},
+      {"empty and relative values count as unset",
+       {O(""), O("AppData\\Roaming"), O(""), O("C:\\Users\\kim")},
+       O("C:\\Users\\kim\\AppData\\Local\\Programs\\Parlora"),
+       O("C:\\Users\\kim\\Desktop\\Parlora.lnk"),
+       O("C:\\Users\\kim\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs")},
+      {"drive-relative and rooted values count as unset, UNC paths do not",
+       {O("C:Local"), O("\\Roaming"), O("\\\\srv\\home\\kim"), {}},
+       O("\\\\srv\\home\\kim\\AppData\\Local\\Programs\\Parlora"),
+       O("\\\\srv\\home\\kim\\Desktop\\Parlora.lnk"),
+       O("\\\\srv\\home\\kim\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs")},
+      {"a relative profile with nothing else: no folder at all", {{}, {}, O("."), {}}, {}, {}, {}},
       {"trailing separator",
        {O("C:\\L\\"), O("C:\\R/"), O("C:\\U\\"), {}},
        O("C:\\L\\Programs\\Parlora"),
@@ -438,5 +449,13 @@ TEST(InstallerFlow, Uninstall) {
     fake.answers = {6};
     EXPECT_THAT(run(fake, {"uninstall.exe", "/u"}),
                 ElementsAreArray(concat(concat({CONFIRM}, work), {UNINSTALL_END, removal})));
+  }
+  {
+    SCOPED_TRACE("no absolute folder known: nothing to delete and no removal anywhere");
+    FakeSystem fake;
+    const InstallerEnvironment relative = {std::string(""), std::string("Roaming"), std::string("."), {}};
+    EXPECT_THAT(run(fake, {"uninstall.exe", "/u", "/s"}, relative),
+                ElementsAre("run taskkill /F /IM Parlora.exe", "run taskkill /F /IM parlorix.exe",
+                            "run reg delete " + KEY + " /f"));
   }
 }

@@ -387,27 +387,28 @@ def reported_failures(tmp):
 
 
 def missing_variables(tmp):
-    h.step("LOCALAPPDATA, APPDATA and USERPROFILE unset: the shell's profile folder, never Public")
-    unset = {"LOCALAPPDATA": None, "APPDATA": None, "USERPROFILE": None}
-    assert run_setup(SETUP, unset, "/s") == {"exit": 0}
-    prof = P.profile
-    inst = prof / "AppData" / "Local" / "Programs" / "Parlora"
-    menu_lnk = prof / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Parlora.lnk"
-    desktop_lnk = prof / "Desktop" / "Parlora.lnk"
-    assert sorted(os.listdir(inst)) == ["Parlora.exe", "parlora.ico", "uninstall.exe"]
-    win_inst = f"C:\\users\\{P.user}\\AppData\\Local\\Programs\\Parlora"
-    for lnk in (desktop_lnk, menu_lnk):
-        got = probe("lnk", h.win_path(lnk))
-        assert got["target"].lower() == (win_inst + "\\Parlora.exe").lower(), got
-    public = P.dir / "drive_c" / "users" / "Public"
-    assert not list(public.rglob("Parlora*")), "something was written under Public"
-    entry = {n: d for n, _, d in probe("reg", ENTRY)}
-    assert entry["InstallLocation"].lower() == win_inst.lower(), entry
+    for how, value in (("unset", None), ("empty", "")):
+        h.step(f"LOCALAPPDATA, APPDATA and USERPROFILE {how}: the shell's profile folder, never Public")
+        missing = {"LOCALAPPDATA": value, "APPDATA": value, "USERPROFILE": value}
+        assert run_setup(SETUP, missing, "/s") == {"exit": 0}
+        prof = P.profile
+        inst = prof / "AppData" / "Local" / "Programs" / "Parlora"
+        menu_lnk = prof / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Parlora.lnk"
+        desktop_lnk = prof / "Desktop" / "Parlora.lnk"
+        assert sorted(os.listdir(inst)) == ["Parlora.exe", "parlora.ico", "uninstall.exe"]
+        win_inst = f"C:\\users\\{P.user}\\AppData\\Local\\Programs\\Parlora"
+        for lnk in (desktop_lnk, menu_lnk):
+            got = probe("lnk", h.win_path(lnk))
+            assert got["target"].lower() == (win_inst + "\\Parlora.exe").lower(), got
+        public = P.dir / "drive_c" / "users" / "Public"
+        assert not list(public.rglob("Parlora*")), "something was written under Public"
+        entry = {n: d for n, _, d in probe("reg", ENTRY)}
+        assert entry["InstallLocation"].lower() == win_inst.lower(), entry
 
-    h.step("and the silent uninstall with them unset")
-    assert run_setup(h.win_path(inst / "uninstall.exe"), unset, "/s", "/u") == {"exit": 0}
-    assert not desktop_lnk.exists() and not menu_lnk.exists() and probe("reg", ENTRY) is None
-    wait_for(lambda: not inst.exists(), 8, "install folder still there")
+        h.step(f"and the silent uninstall with them {how}")
+        assert run_setup(h.win_path(inst / "uninstall.exe"), missing, "/s", "/u") == {"exit": 0}
+        assert not desktop_lnk.exists() and not menu_lnk.exists() and probe("reg", ENTRY) is None
+        wait_for(lambda: not inst.exists(), 8, "install folder still there")
 
 
 def main():
