@@ -92,7 +92,7 @@ def scenario():
     toggle()
     m = wait_log(r"Démarrage de l'enregistrement audio\. Fenêtre active = (.*)$", after=mark)
     assert m.group(1) == f'Some("{pad}")', m.group(1)
-    assert h.find_window(cls="ParloraOverlayClass") is not None
+    h.wait_window(cls="ParloraOverlayClass", timeout=5)
     h.feed_mic(speech)
     time.sleep(0.6)
     toggle()
