@@ -55,6 +55,7 @@ API (all timeouts in seconds; every helper raises on failure unless it says othe
             bytes, str, dict (JSON) or Raw(bytes, close=True); raises DropConnection to close
             without answering; may sleep to stall. Request: .method .path .headers (lower-case
             names) .body .raw (the bytes as received) .json()
+            make_tls_cert(folder, host="localhost") -> (cert, key) for tls=
 
 Notes: Windows processes of a scenario get Windows variables only through winenv (Wine resets
 LOCALAPPDATA, APPDATA and USERNAME from Linux). xdotool cannot type non-ASCII text into Wine:
@@ -1273,6 +1274,10 @@ class HttpServer:
             disable_nagle_algorithm = True
 
             def setup(self):
+                # The TLS handshake runs here, on the connection's own thread: a client that
+                # never completes it cannot block the accepting loop.
+                if outer._tls is not None:
+                    self.request = outer._tls.wrap_socket(self.request, server_side=True)
                 super().setup()
                 self._raw = bytearray()
                 self.rfile = _Tee(self.rfile, self._raw)
@@ -1337,12 +1342,20 @@ class HttpServer:
 
             do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = do_OPTIONS = _serve
 
-        self.server = http.server.ThreadingHTTPServer((host, 0), Handler)
-        self.server.daemon_threads = True
+        self._tls = None
         if tls:
-            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            ctx.load_cert_chain(*tls)
-            self.server.socket = ctx.wrap_socket(self.server.socket, server_side=True)
+            self._tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self._tls.load_cert_chain(*tls)
+
+        class Server(http.server.ThreadingHTTPServer):
+            daemon_threads = True
+
+            def handle_error(self, request, client_address):
+                # A client that gives up (refused certificate, timeout) is part of the tests.
+                if not isinstance(sys.exc_info()[1], (ssl.SSLError, ConnectionError, TimeoutError)):
+                    super().handle_error(request, client_address)
+
+        self.server = Server((host, 0), Handler)
         self.port = self.server.server_address[1]
         self.url = f"{'https' if tls else 'http'}://{'localhost' if tls else host}:{self.port}"
         self._thread = threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.1},
@@ -1374,6 +1387,21 @@ class HttpServer:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+def make_tls_cert(folder, host="localhost"):
+    """A self-signed certificate for `host` (openssl): (cert_path, key_path) for HttpServer(tls=).
+    Windows programs trust it once it is in CurrentUser\\Root."""
+    folder = pathlib.Path(folder)
+    cert, key = folder / "cert.pem", folder / "key.pem"
+    cp = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                         str(key), "-out", str(cert), "-days", "2", "-subj", f"/CN={host}",
+                         "-addext", f"subjectAltName=DNS:{host}"],
+                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                        timeout=60)
+    if cp.returncode != 0:
+        raise HarnessError(f"openssl: {cp.stderr.decode(errors='replace')}")
+    return str(cert), str(key)
 
 
 # --------------------------------------------------------------------------------------------

@@ -2,6 +2,9 @@
 process clean-up and the watchdog, each checked against something it must observe."""
 
 import os
+import shutil
+import socket
+import ssl
 import subprocess
 import sys
 import textwrap
@@ -190,6 +193,29 @@ def check_http():
         assert first.raw.startswith(b"POST /v1/models HTTP/1.1\r\n") and first.raw.endswith(body)
 
 
+def check_https():
+    h.step("https: the stand-in server with a self-signed certificate")
+    if shutil.which("openssl") is None:
+        h.step("https: no openssl here, skipped")
+        return
+    cert, key = h.make_tls_cert(h.temp_dir("tls"))
+    with h.HttpServer(lambda req: {"chemin": req.path}, tls=(cert, key)) as srv:
+        assert srv.url.startswith("https://localhost:")
+        # A client that connects and never says hello must not hold up the others.
+        idle = socket.create_connection(("127.0.0.1", srv.port))
+        ctx = ssl.create_default_context(cafile=cert)
+        with urllib.request.urlopen(srv.url + "/v1/models?x=%C3%A9", context=ctx,
+                                    timeout=5) as resp:
+            assert resp.status == 200
+        try:
+            urllib.request.urlopen(srv.url + "/", timeout=5)  # the system does not trust it
+            raise AssertionError("an untrusted certificate was accepted")
+        except urllib.error.URLError:
+            pass
+        idle.close()
+        assert [r.path for r in srv.requests] == ["/v1/models?x=%C3%A9"]
+
+
 def http_client_errors():
     import http.client
     return http.client.HTTPException
@@ -231,6 +257,7 @@ def main():
     check_programs()
     check_audio()
     check_http()
+    check_https()
     check_watchdog()
     h.step(f"selftest took {time.monotonic() - t0:.1f} s")
 
