@@ -1,4 +1,4 @@
-// One long dictation (about 20,000 characters, dense with spoken forms and "point" nouns)
+// One long dictation (20,000 characters, dense with spoken forms and "point" nouns)
 // through the fast passes, beside the plain rewrite of the same rules.
 #include <benchmark/benchmark.h>
 
@@ -6,6 +6,7 @@
 
 #include "../tests/native/punctuation_reference.h"
 #include "core/punctuation.h"
+#include "core/unicode.h"
 
 namespace {
 
@@ -16,9 +17,11 @@ std::string dictation() {
       "d'interrogation à la ligne ouvrez les guillemets c'est urgent fermez les guillemets "
       "a dit Hélène point d'exclamation ensuite tiret la sécurité tiret les délais point "
       "nouveau paragraphe merci de votre attention trois points ";
-  std::string text;
-  while (text.size() < 20000) text += sentence;
-  return text;
+  std::u32string chars;
+  const std::u32string one = unicode::decode_utf8_lossy(sentence);
+  while (chars.size() < 20000) chars += one;
+  chars.resize(20000);  // exactly 20,000 characters
+  return unicode::encode_utf8(chars);
 }
 
 void BM_ApplySpokenPunctuation(benchmark::State& state) {

@@ -17,13 +17,14 @@
 
 namespace {
 
-// The one process-wide hook callback; touched only on the listener thread once installed.
 struct ListenerContext {
   EventSender sender;
   HotkeyMatcher matcher;
   Sender<std::string> log_lines;
 };
-ListenerContext* g_listener = nullptr;
+// Low-level hook procedures run on the thread that set the hooks, so each listener thread
+// finds its own matcher here and no other thread ever touches it.
+thread_local ListenerContext* t_listener = nullptr;
 
 // Writes the hook's log lines off the hook thread; started once, lives with the process.
 Sender<std::string> hook_log_sender() {
@@ -40,7 +41,7 @@ Sender<std::string> hook_log_sender() {
 }
 
 void handle(const HotkeyEvent& e) {
-  ListenerContext* ctx = g_listener;
+  ListenerContext* ctx = t_listener;
   if (!ctx) return;
   HotkeyOutcome out = on_hotkey_event(ctx->matcher, e, HotkeyClock::now());
   if (!out.log_line.empty()) ctx->log_lines.send(std::move(out.log_line));
@@ -74,12 +75,10 @@ void post_hotkey_trigger(const EventSender& sender, const SharedHotkey& hotkey) 
 
 bool run_hotkey_listener(EventSender sender, std::shared_ptr<SharedHotkey> hotkey,
                          std::shared_ptr<std::atomic<bool>> is_recording, std::function<void(bool)> installed) {
-  // Replaces (and drops) any earlier callback; the previous listener's hooks are gone with it.
-  auto* ctx = new ListenerContext{std::move(sender),
-                                  make_hotkey_matcher(std::move(hotkey), std::move(is_recording), HotkeyClock::now()),
-                                  hook_log_sender()};
-  delete g_listener;
-  g_listener = ctx;
+  ListenerContext ctx{std::move(sender),
+                      make_hotkey_matcher(std::move(hotkey), std::move(is_recording), HotkeyClock::now()),
+                      hook_log_sender()};
+  t_listener = &ctx;
 
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // this thread's queue, before the hooks
@@ -87,13 +86,16 @@ bool run_hotkey_listener(EventSender sender, std::shared_ptr<SharedHotkey> hotke
   UniqueHook mouse(keyboard ? SetWindowsHookExW(WH_MOUSE_LL, mouse_proc, nullptr, 0) : nullptr);
   const bool ok = keyboard && mouse;
   if (installed) installed(ok);
-  if (!ok) return false;
-
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+  if (ok) {
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
   }
-  return true;
+  keyboard.reset();
+  mouse.reset();
+  t_listener = nullptr;
+  return ok;
 }
 
 bool start_hotkey_listener(const EventSender& sender, std::shared_ptr<SharedHotkey> hotkey,

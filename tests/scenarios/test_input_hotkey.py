@@ -1,9 +1,31 @@
 """The hotkey listener under Wine: keys typed with xdotool into Notepad reach the low-level hook,
 and the listener posts exactly the events its mode asks for (input_hookprobe prints them)."""
 
+import ctypes
 import time
 
 import harness as h
+
+
+def x_autorepeat(on):
+    """The harness's Xvfb runs without key auto-repeat (-r); a held key repeats only while on."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    display = x.XOpenDisplay(h.env()["DISPLAY"].encode())
+    assert display, "cannot open the harness display"
+    (x.XAutoRepeatOn if on else x.XAutoRepeatOff)(ctypes.c_void_p(display))
+    x.XCloseDisplay(ctypes.c_void_p(display))
+
+
+def hold(keys, seconds):
+    """Holds the chord with auto-repeat on."""
+    x_autorepeat(True)
+    try:
+        h.key_down(keys)
+        time.sleep(seconds)
+        h.key_up(keys)
+    finally:
+        x_autorepeat(False)
 
 
 def lines(p):
@@ -77,6 +99,22 @@ def main():
     h.key_up("ctrl")
     h.key_up("F9")
     assert settle(p, 4) == ["Start", "Stop", "Start", "Stop"], p.stdout
+    p.stop()
+
+    h.step("auto-repeat: a held toggle hotkey fires again only 350 ms after the last accepted press")
+    p = start_probe("ctrl+f9", "toggle", "--raw")
+    hold("ctrl+F9", 1.5)
+    got = settle(p, 2)
+    presses = p.stdout.count("down 120")
+    assert presses >= 10, p.stdout                       # the key did repeat
+    assert 2 <= got.count("Toggle") <= 5 and set(got) == {"Toggle"}, (presses, got)
+    p.stop()
+
+    h.step("auto-repeat: a held push-to-talk hotkey posts one Start and one Stop")
+    p = start_probe("ctrl+f9", "hold", "--raw")
+    hold("ctrl+F9", 1.5)
+    assert settle(p, 2) == ["Start", "Stop"], p.stdout
+    assert p.stdout.count("down 120") >= 10, p.stdout
     p.stop()
 
     h.step("Escape while recording posts Cancel, not while Ctrl is held")
