@@ -7,11 +7,11 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "core/sound.h"
 #include "win/fatal_win.h"
 #include "win/notification_win.h"
-#include "win/unique_win.h"
 
 namespace {
 
@@ -106,13 +106,10 @@ void run_sound_cue(SoundKind kind) {
   const SampleFormat fmt = sample_format_of(*format);
   if (fmt == SampleFormat::Other) return;
 
-  // The system's default buffer size (shared mode, zero duration), refilled whenever the
-  // engine signals that it took a period: sleeps alone are too coarse for a buffer this small.
-  if (FAILED(client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 0, 0, format.get(),
-                                nullptr)))
-    return;
-  UniqueHandle ready(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  if (!ready || FAILED(client->SetEventHandle(ready.get()))) return;
+  // A buffer that holds the whole cue: it is queued at once, so no scheduling delay (a loaded
+  // machine, a coarse timer) can starve the stream in the middle of a note.
+  constexpr REFERENCE_TIME BUFFER_DURATION = 2000000;  // 200 ms in 100 ns units
+  if (FAILED(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, BUFFER_DURATION, 0, format.get(), nullptr))) return;
   UINT32 buffer_frames = 0;
   if (FAILED(client->GetBufferSize(&buffer_frames)) || buffer_frames == 0) return;
   ComRef<IAudioRenderClient> render;
@@ -129,15 +126,16 @@ void run_sound_cue(SoundKind kind) {
   const auto play_for = std::chrono::duration<float>(cue_play_seconds(samples->size(), rate));
   const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(play_for);
   while (clock::now() < end) {
-    WaitForSingleObject(ready.get(), 20);
-    feed(client.p, render.p, buffer_frames, playback, fmt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Once the whole cue is queued, more silence would only lengthen the wait below.
+    if (playback.index.load() < samples->size()) feed(client.p, render.p, buffer_frames, playback, fmt);
   }
   // Let what is queued play out before stopping (bounded by the buffer's own length).
   const auto buffer_time = std::chrono::microseconds(uint64_t{buffer_frames} * 1000000 / rate);
   const auto drain_end = clock::now() + buffer_time + std::chrono::milliseconds(50);
   UINT32 padding = 0;
   while (clock::now() < drain_end && SUCCEEDED(client->GetCurrentPadding(&padding)) && padding > 0)
-    WaitForSingleObject(ready.get(), 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   client->Stop();
 }
 

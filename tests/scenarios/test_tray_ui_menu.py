@@ -21,29 +21,30 @@ class TrayHost:
         open(cmd_file, "w").close()
         self.app = h.start(h.build_path("ui_trayhost.exe"), h.win_path(h.source_path("src", "res", "icons")),
                            "f8", h.win_path(cmd_file))
-        self.seen = 0  # lines of stdout already consumed
+        self.used = set()  # indices of the stdout lines already matched (threads interleave them)
 
     def lines(self):
         return self.app.stdout.splitlines()
 
+    def unused(self, since=0):
+        return [l for i, l in enumerate(self.lines()) if i >= since and i not in self.used]
+
     def wait_line(self, pattern, timeout=10):
-        """The first new line matching pattern (lines before it are consumed)."""
+        """The first line not matched before that matches pattern."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
-            ls = self.lines()
-            for i in range(self.seen, len(ls)):
-                if re.fullmatch(pattern, ls[i]):
-                    self.seen = i + 1
-                    return ls[i]
+            for i, line in enumerate(self.lines()):
+                if i not in self.used and re.fullmatch(pattern, line):
+                    self.used.add(i)
+                    return line
             if not self.app.running():
                 break
             time.sleep(0.05)
-        raise AssertionError(f"no line {pattern!r} in {self.lines()[self.seen:]}\nstderr: {self.app.stderr}")
+        raise AssertionError(f"no line {pattern!r} in {self.unused()}\nstderr: {self.app.stderr}")
 
-    def new_events(self, since=None):
-        """EVENT lines after line `since` (default: after the lines already consumed)."""
-        start = self.seen if since is None else since
-        return [l for l in self.lines()[start:] if l.startswith("EVENT")]
+    def new_events(self, since=0):
+        """EVENT lines not matched yet (from line `since` on)."""
+        return [l for l in self.unused(since) if l.startswith("EVENT")]
 
     def command(self, text):
         with open(self.cmd_file, "a") as f:
@@ -52,8 +53,6 @@ class TrayHost:
 
     def menu(self):
         """Waits for the menu to open; returns {position: (l, t, r, b, grayed, text)}."""
-        self.wait_line(r"MENU 0 .*")
-        self.seen -= 1  # read it again below
         items = {}
         while True:
             line = self.wait_line(r"MENU( .*|_END)")
@@ -132,7 +131,7 @@ def main():
     assert host.wait_line(r"EVENT .*") == "EVENT OpenSettings settings"
     host.wait_line("MENU_CLOSED")
     time.sleep(0.6)
-    assert not [l for l in host.lines()[host.seen:] if l.startswith("MENU")], "the menu opened twice"
+    assert not [l for l in host.unused() if l.startswith("MENU")], "the menu opened twice"
 
     h.step("a disabled Retry posts nothing; enabled, it posts Retry")
     h.click(*locate_icon(), button=3)

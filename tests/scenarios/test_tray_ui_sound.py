@@ -1,6 +1,9 @@
-"""Sound cues reach the speakers: ui_cue.exe plays each cue through WASAPI while parec records
-the output sink's monitor; the recording must hold the two notes, in order, at their
-frequencies, with the cue's amplitude, the gap between them, and both channels alike."""
+"""Sound cues and balloons. Each cue, played by ui_feedback.exe through WASAPI while parec records
+the output sink's monitor, must hold its two notes in order at their frequencies, with the cue's
+amplitude, the gap between them, both channels alike and silence after it; the cue thread ends
+soon after. A balloon is accepted by the notification area (its thread shows it for 5 s) while
+notify itself returns at once."""
+import re
 import math
 import os
 
@@ -47,7 +50,8 @@ def analyse(path, first, second):
         others = max(v for hz, v in p.items() if hz != want)
         assert p[want] > 20 * others, f"{name} note not clean: {p}"
     tail = left[start + 2 * NOTE + GAP + 200:]
-    assert not tail or max(abs(v) for v in tail) < 0.01, "silence after the cue"
+    loud = [(i, round(v, 4)) for i, v in enumerate(tail) if abs(v) >= 0.01]
+    assert not loud, f"sound after the cue, {len(loud)} samples, first at +{loud[0][0]}: {loud[:5]}"
 
 
 def main():
@@ -56,9 +60,19 @@ def main():
         h.step(f"cue {kind}: {first} Hz then {second} Hz")
         path = os.path.join(scratch, f"{kind}.wav")
         with h.record(path):
-            res = h.run(h.build_path("ui_cue.exe"), kind, timeout=30)
+            res = h.run(h.build_path("ui_feedback.exe"), "cue", kind, timeout=30)
             assert res.rc == 0, res
+        took = int(re.search(r"in (\d+) ms", res.stdout).group(1))
+        assert 200 <= took < 2000, f"the cue thread took {took} ms (0.22 s and the drain expected)"
         analyse(path, first, second)
 
+    h.step("a critical balloon with a long title and body")
+    res = h.run(h.build_path("ui_feedback.exe"), "balloon", "critical", "T" * 100, "b" * 300, timeout=30)
+    assert res.rc == 0, res
+    returned = int(re.search(r"notify returned in (\d+) ms", res.stdout).group(1))
+    shown = int(re.search(r"balloon shown for (\d+) ms", res.stdout).group(1))
+    assert returned < 200, f"notify waited {returned} ms"
+    assert 4900 <= shown < 7000, f"the balloon thread took {shown} ms: the shell refused it?"
 
-h.main(main, timeout=180)
+
+h.main(main, timeout=200)
