@@ -26,7 +26,7 @@ namespace {
 const char kUsage[] =
     "usage: http_probe COMMAND [options]\n"
     "  transcribe --url U [--key K] (--wav PATH | --wav-seconds N) [--model M] [--language L]\n"
-    "             [--prompt P] [--punct] [--deadline-ms N] [--warmup URL]\n"
+    "             [--prompt P] [--punct] [--deadline-ms N] [--warmup URL] [--pause-ms N]\n"
     "  worker     (same options) through run_transcription_worker; also prints start_us, target, wav_bytes\n"
     "  warmup --url U [--deadline-ms N]           prints elapsed_ms\n"
     "  models --url API_URL [--key K]             prints model: lines\n"
@@ -53,6 +53,7 @@ struct Args {
   int wav_seconds = -1;
   bool punct = false;
   long deadline_ms = 0;
+  long pause_ms = 0;  // between the warm-up and the transcription
 };
 
 bool parse(int argc, wchar_t** argv, Args& a) {
@@ -75,6 +76,7 @@ bool parse(int argc, wchar_t** argv, Args& a) {
     else if (k == "--warmup") { if (!value(a.warmup)) return false; }
     else if (k == "--wav-seconds") { if (!value(v)) return false; a.wav_seconds = std::stoi(v); }
     else if (k == "--deadline-ms") { if (!value(v)) return false; a.deadline_ms = std::stol(v); }
+    else if (k == "--pause-ms") { if (!value(v)) return false; a.pause_ms = std::stol(v); }
     else if (k == "--punct") a.punct = true;
     else if (a.pem.empty() && k.rfind("--", 0) != 0) a.pem = k;
     else return false;
@@ -149,6 +151,7 @@ int run_transcription(const Args& a, bool through_worker) {
     line("warmup_ms: " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             std::chrono::steady_clock::now() - t0).count()));
   }
+  if (a.pause_ms > 0) Sleep(static_cast<DWORD>(a.pause_ms));
   if (!through_worker) {
     TranscriptionOutcome o = transcribe(wav, config_of(a));
     return report(o.ok, o.text);
