@@ -79,16 +79,19 @@ def scenario():
     speech = h.speak("bonjour tout le monde", h.temp_dir("speech") / "speech.wav")
 
     h.step("Notepad in front, tray instance started")
-    h.start("notepad")
-    pad = h.wait_window(cls="Notepad", timeout=20)
+    notepad = h.start("notepad")
+    pad = h.wait_window(cls="Notepad", pid=notepad.wpid, timeout=20)
     tray = h.start(EXE)
     wait_log(r"Écouteur global initialisé")
-    h.focus(pad)
-    time.sleep(0.5)
 
     h.step("dictation: toggle, speak, toggle")
     answers.append({"text": "Bonjour virgule tout le monde point"})
     mark = len(log_text())
+    for _ in range(20):
+        h.focus(pad)
+        if h.foreground() == pad:
+            break
+        time.sleep(0.1)
     toggle()
     m = wait_log(r"Démarrage de l'enregistrement audio\. Fenêtre active = (.*)$", after=mark)
     assert m.group(1) == f'Some("{pad}")', m.group(1)

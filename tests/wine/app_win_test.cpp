@@ -66,10 +66,17 @@ TEST(AppWin, WakeReachesTheLoopThroughAModalLoop) {
 TEST(AppWin, OwnForegroundWindowIsNoTarget) {
   HWND w = make_window(L"app-win-own");
   ASSERT_NE(w, nullptr);
-  SetForegroundWindow(w);
-  pump_for(std::chrono::milliseconds(100));
-  ASSERT_EQ(GetForegroundWindow(), w);
-  EXPECT_EQ(foreground_target_window(), std::nullopt);
+  bool checked = false;
+  for (int i = 0; i < 50 && !checked; ++i) {
+    SetForegroundWindow(w);
+    pump_for(std::chrono::milliseconds(20));
+    if (GetForegroundWindow() != w) continue;
+    auto target = foreground_target_window();
+    if (GetForegroundWindow() != w) continue;
+    EXPECT_EQ(target, std::nullopt);
+    checked = true;
+  }
+  EXPECT_TRUE(checked) << "our window never stayed in front";
   DestroyWindow(w);
 }
 
@@ -88,12 +95,19 @@ TEST(AppWin, ForeignForegroundWindowIsTheTarget) {
     if (pid == pi.dwProcessId) np = c;
   }
   ASSERT_NE(np, nullptr);
-  SetForegroundWindow(np);
-  Sleep(200);
-  if (GetForegroundWindow() == np)
-    EXPECT_EQ(foreground_target_window(), std::to_string(reinterpret_cast<uintptr_t>(np)));
-  else
-    ADD_FAILURE() << "notepad did not come to the front";
+  // Other tests may move the foreground meanwhile: retry until one reading happens with
+  // notepad in front before and after it.
+  bool checked = false;
+  for (int i = 0; i < 50 && !checked; ++i, Sleep(50)) {
+    SetForegroundWindow(np);
+    Sleep(20);
+    if (GetForegroundWindow() != np) continue;
+    auto target = foreground_target_window();
+    if (GetForegroundWindow() != np) continue;
+    EXPECT_EQ(target, std::to_string(reinterpret_cast<uintptr_t>(np)));
+    checked = true;
+  }
+  EXPECT_TRUE(checked) << "notepad never stayed in front";
   TerminateProcess(process.get(), 0);
   WaitForSingleObject(process.get(), 5000);
 }
