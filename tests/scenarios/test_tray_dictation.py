@@ -65,6 +65,8 @@ def scenario():
     answers = []
 
     def service(req):
+        if req.method != "POST":  # the start-up warm-up
+            return (404, "")
         return answers.pop(0) if answers else (500, "no answer queued")
 
     server = h.HttpServer(service)
@@ -104,7 +106,7 @@ def scenario():
     assert h.edit_text(hwnd=pad) == "Bonjour, tout le monde.", repr(h.edit_text(hwnd=pad))
     assert "Transcription réussie : \"Bonjour, tout le monde.\"" in log_text()
 
-    req = server.requests[-1]
+    req = [r for r in server.requests if r.method == "POST"][-1]
     assert req.method == "POST" and req.path == "/v1/audio/transcriptions"
     assert req.headers.get("authorization") == "Bearer sk-dictee"
     wav = wav_of(req.body)
