@@ -105,7 +105,7 @@ _stopping = False
 # Wine's own processes: never ours to end, even when our program happened to start them.
 _WINE_SYSTEM_IMAGES = {
     "explorer.exe", "services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe",
-    "rpcss.exe", "wineboot.exe", "start.exe", "tabtip.exe",
+    "rpcss.exe", "wineboot.exe", "start.exe",
 }
 
 
@@ -182,6 +182,7 @@ def env():
                     k, v = item.split(b"=", 1)
                     e[k.decode()] = v.decode(errors="surrogateescape")
             e.pop("_", None)
+            e["PARLORA_SCENARIO_TAG"] = _TAG
             _env = e
         return dict(_env)
 
@@ -230,19 +231,31 @@ class _Reader(threading.Thread):
             return bytes(self.data)
 
 
-def _unix_group_members(pgid):
+# Every process a scenario starts carries this variable (Wine passes it on to the Windows
+# processes they start): clean-up ends only processes that have it, so a recycled pid or
+# process group number never leads to someone else's process.
+_TAG = f"{os.getpid()}-{os.urandom(6).hex()}"
+_TAG_ENTRY = f"PARLORA_SCENARIO_TAG={_TAG}".encode()
+
+
+def _tagged_processes(pgid=None):
+    """(pid, cmdline) of live processes carrying our tag, in process group pgid if given."""
     out = []
     for d in os.listdir("/proc"):
-        if not d.isdigit():
+        if not d.isdigit() or int(d) == os.getpid():
             continue
         try:
             with open(f"/proc/{d}/stat", "rb") as f:
                 stat = f.read()
             fields = stat[stat.rindex(b")") + 2:].split()
-            if int(fields[2]) == pgid and fields[0] != b"Z":
-                with open(f"/proc/{d}/cmdline", "rb") as f:
-                    cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
-                out.append((int(d), cmdline))
+            if fields[0] == b"Z" or (pgid is not None and int(fields[2]) != pgid):
+                continue
+            with open(f"/proc/{d}/environ", "rb") as f:
+                if _TAG_ENTRY not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{d}/cmdline", "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
+            out.append((int(d), cmdline))
         except (OSError, ValueError, IndexError):
             pass
     return out
@@ -251,6 +264,15 @@ def _unix_group_members(pgid):
 def _is_wine_system(cmdline):
     first = cmdline.split(" ", 1)[0].replace("\\", "/").rsplit("/", 1)[-1].lower()
     return first in _WINE_SYSTEM_IMAGES or "wineserver" in first
+
+
+def _kill_tagged(pgid=None):
+    for pid, cmdline in _tagged_processes(pgid):
+        if not _is_wine_system(cmdline):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
 
 class Process:
@@ -329,15 +351,8 @@ class Process:
                 pass
 
     def _kill_group(self):
-        # The whole session: Wine's children leave the Unix parent but keep the process group.
-        pgid = self.popen.pid
-        for pid, cmdline in _unix_group_members(pgid):
-            if _is_wine_system(cmdline):
-                continue
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        # The whole group: Wine's children leave the Unix parent but keep the process group.
+        _kill_tagged(self.popen.pid)
 
     def stop(self, timeout=5):
         """Ends the process and everything it started; returns the exit status."""
@@ -475,10 +490,7 @@ def run(program, *args, timeout=30, winenv=None, cwd=None, stdin=None, env=None,
         p.stop()
         raise TimeoutError(f"{program} {' '.join(map(str, args))}: no end after {timeout} s\n"
                            f"stdout: {p.stdout}\nstderr: {p.stderr}") from None
-    res = p.result()
-    with _lock:
-        if p in _tracked:
-            _tracked.remove(p)
+    res = p.result()  # p stays tracked: stop_all() ends what it may have left running
     if check and rc != 0:
         raise HarnessError(f"{program} exited {rc}\nstdout: {res.stdout}\nstderr: {res.stderr}")
     return res
@@ -951,9 +963,6 @@ def feed_mic(wav, wait=True, timeout=60):
     p = spawn("paplay", "-d", "micfeed", str(wav))
     if wait:
         rc = p.wait(timeout)
-        with _lock:
-            if p in _tracked:
-                _tracked.remove(p)
         if rc != 0:
             raise HarnessError(f"paplay exited {rc}: {p.stderr}")
     return p
@@ -1418,9 +1427,17 @@ def stop_all():
     try:
         for p in procs:
             try:
-                p.stop()
+                if p.running():
+                    p.stop()
             except Exception as e:  # keep going: the rest must still be stopped
                 print(f"harness: stopping {p.argv[:3]}: {e}", file=sys.stderr)
+        _stop_probe_server()
+        # What ended programs left behind (a program started by an installer, say).
+        _kill_tagged()
+        with _lock:
+            for p in procs:
+                if p in _tracked and not p.running():
+                    _tracked.remove(p)
         for s in servers:
             try:
                 s.stop()

@@ -221,6 +221,28 @@ def http_client_errors():
     return http.client.HTTPException
 
 
+def check_cleanup_scope():
+    h.step("clean-up: a scenario ends what its programs left behind, and nothing of others")
+    mine = h.start("notepad")
+    mine_hwnd = h.wait_window(cls="Notepad", pid=mine.wpid, visible=True, timeout=15)
+    child = textwrap.dedent("""
+        import harness as h
+        # cmd starts notepad and ends at once: the notepad outlives the program we ran.
+        h.run("cmd", "/c", "start", "", "notepad", check=True)
+        hwnd = h.wait_until(lambda: [w.hwnd for w in h.windows()
+                                     if w.cls == "Notepad" and w.pid != %d], timeout=15)
+        print(hwnd[0], flush=True)
+    """ % mine.wpid)
+    cp = subprocess.run([sys.executable, "-c", child], env=dict(os.environ), timeout=60,
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert cp.returncode == 0, cp.stderr
+    left = int(cp.stdout.split()[-1])
+    h.wait_until(lambda: left not in [w.hwnd for w in h.windows(all=True)], timeout=10,
+                 what="the notepad left by the other scenario ends")
+    assert mine.running() and h.window_pid(mine_hwnd) == mine.wpid
+    mine.stop()
+
+
 def check_watchdog():
     h.step("watchdog: a hung scenario fails and its processes are ended")
     marker = h.temp_dir("dog") / "sleep.pid"
@@ -258,6 +280,7 @@ def main():
     check_audio()
     check_http()
     check_https()
+    check_cleanup_scope()
     check_watchdog()
     h.step(f"selftest took {time.monotonic() - t0:.1f} s")
 
