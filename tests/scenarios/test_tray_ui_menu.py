@@ -126,6 +126,15 @@ def main():
         drawn = shot.bbox(rgb, 40, box)
         assert shot.count((0, 0, 0), 24, drawn) == 0, f"item {pos}: black pixels around the icon {drawn}"
     assert host.new_events() == [], "a right click posts nothing"
+    h.step("hovered, the item's icon is still drawn with its alpha")
+    h.move(*centre(items[6]))
+    time.sleep(0.4)
+    shot = h.screenshot()
+    box = icon_box(items[6])
+    drawn = shot.bbox((241, 196, 15), 40, box)
+    assert drawn and shot.count((241, 196, 15), 40, box) >= 12, "hovered key icon missing"
+    assert shot.count((0, 0, 0), 24, drawn) == 0, f"black pixels around the hovered icon {drawn}"
+    assert shot.count((14, 59, 240), 60, box) == 0, "the key icon's colours look inverted"
     h.step("choose Paramètres...")
     h.click(*centre(items[8]))
     assert host.wait_line(r"EVENT .*") == "EVENT OpenSettings settings"
