@@ -223,7 +223,9 @@ TEST(Transcribe, KeyOnlyOverHttpsOrToLoopback) {
     c.api_url = k.url;
     TranscriptionOutcome out = transcribe_with(wav_bytes(), c, server.env());
     EXPECT_EQ(server.requests.size(), k.sent ? 1u : 0u) << k.url;
-    if (!k.sent) EXPECT_EQ(out.text, KEY_DESTINATION_REFUSED_TEXT) << k.url;
+    if (!k.sent) {
+      EXPECT_EQ(out.text, KEY_DESTINATION_REFUSED_TEXT) << k.url;
+    }
     EXPECT_EQ(out.ok, k.sent) << k.url;
   }
 }
