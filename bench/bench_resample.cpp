@@ -54,16 +54,25 @@ std::map<std::string, double>& seconds_per_run() {
   return m;
 }
 
-template <class F>
-void run_timed(benchmark::State& state, const std::string& key, F f) {
+// `prepare` runs outside the measured time (the event loop hands the samples over by moving).
+template <class P, class F>
+void run_timed(benchmark::State& state, const std::string& key, P prepare, F f) {
   double total = 0.0;
   for (auto _ : state) {
+    state.PauseTiming();
+    auto input = prepare();
+    state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
-    auto out = f();
+    auto out = f(std::move(input));
     benchmark::DoNotOptimize(out.data());
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   seconds_per_run()[key] = total / static_cast<double>(state.iterations());
+}
+
+template <class F>
+void run_timed(benchmark::State& state, const std::string& key, F f) {
+  run_timed(state, key, [] { return 0; }, [&](int) { return f(); });
 }
 
 void BM_Resample48kMono_Direct(benchmark::State& state) {
@@ -84,15 +93,19 @@ void BM_Resample44k1Mono_Tabled(benchmark::State& state) {
 }
 void BM_StopPath48kStereo(benchmark::State& state) {
   const auto& x = stereo_48k();
-  run_timed(state, "stop path", [&] {
-    RecordingOutcome out = finish_recording({x, 48000, 2, 300.0f});
-    return out.wav;
-  });
+  run_timed(
+      state, "stop path", [&] { return RecordedAudio{x, 48000, 2, 300.0f}; },
+      [&](RecordedAudio audio) {
+        RecordingOutcome out = finish_recording(std::move(audio));
+        return out.wav;
+      });
 }
 void BM_StopPath48kStereo_Direct(benchmark::State& state) {
   const auto& x = stereo_48k();
-  run_timed(state, "stop path direct", [&] {
-    std::vector<int16_t> mono = mix_to_mono(x, 2);
+  run_timed(
+      state, "stop path direct", [&] { return x; },
+      [&](std::vector<int16_t> samples) {
+    std::vector<int16_t> mono = mix_to_mono(samples, 2);
     bool silent = is_silent(silence_stats(mono));
     benchmark::DoNotOptimize(silent);
     return encode_wav(resample_to_16k_reference(mono, 48000));

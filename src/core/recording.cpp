@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -61,6 +64,26 @@ inline double tap_weight(double d, double fc, int64_t half) {
 inline int16_t normalised_output(double acc, double wsum) {
   double v = std::fabs(wsum) > WEIGHT_EPSILON ? std::round(acc / wsum) : 0.0;
   return clamp_to_i16(v);
+}
+
+// std::round and std::floor without a library call (the baseline x86-64 target has no rounding
+// instruction); the same value for every input.
+inline double round_half_away(double v) {
+  if (!(std::fabs(v) < 4503599627370496.0)) return v;  // 2^52 and beyond: whole already; NaN stays
+  double t = static_cast<double>(static_cast<int64_t>(v));
+  double d = v - t;  // exact
+  // Without branches: the direction is as good as random for audio.
+  return t + static_cast<double>(d >= 0.5) - static_cast<double>(d <= -0.5);
+}
+inline double floor_nonneg(double v) {  // v >= 0
+  if (!(v < 4503599627370496.0)) return std::floor(v);
+  return static_cast<double>(static_cast<int64_t>(v));
+}
+inline int16_t normalised_output_fast(double acc, double wsum) {
+  double v = std::fabs(wsum) > WEIGHT_EPSILON ? round_half_away(acc / wsum) : 0.0;
+  if (!(v > -32768.0)) return v == v ? int16_t{-32768} : int16_t{0};
+  if (v >= 32767.0) return 32767;
+  return static_cast<int16_t>(v);
 }
 
 std::vector<int16_t> upsample_linear(const std::vector<int16_t>& x, double ratio) {
@@ -117,21 +140,56 @@ std::vector<int16_t> downsample_direct(const std::vector<int16_t>& x, const Kern
   return out;
 }
 
-// ---- integer ratio R: output i is centred on input i*R ------------------------------------
+// ---- the tabled forms -------------------------------------------------------------------------
+//
+// Both compute outputs [i_begin, i_end) of a source `x` (x[j] and x.size()) into out[0..), so
+// that threads can share one resampling and the recording end can read the mono mix straight
+// from the interleaved capture.
 
-std::vector<int16_t> downsample_integer(const std::vector<int16_t>& x, const Kernel& kn, int64_t R) {
-  const int64_t n = static_cast<int64_t>(x.size());
-  const int64_t half = kn.half;  // 4R
-  const int64_t taps = 2 * half + 1;
-  std::vector<double> wt(static_cast<size_t>(taps));
-  for (int64_t k = -half; k <= half; ++k) wt[k + half] = tap_weight(static_cast<double>(k), kn.fc, half);
+struct PlainSource {
+  const int16_t* p;
+  size_t n;
+  int16_t operator[](int64_t j) const { return p[j]; }
+  size_t size() const { return n; }
+};
+
+// The mono mix of interleaved samples, frame by frame, as mix_to_mono computes it.
+struct MixedSource {
+  const int16_t* p;
+  size_t len;
+  size_t c;
+  size_t frames;
+  int16_t operator[](int64_t f) const {
+    const size_t start = static_cast<size_t>(f) * c;
+    if (c == 2 && start + 1 < len) return static_cast<int16_t>((int32_t{p[start]} + int32_t{p[start + 1]}) / 2);
+    const size_t count = std::min(c, len - start);
+    int32_t sum = 0;
+    for (size_t k = 0; k < count; ++k) sum += p[start + k];
+    return static_cast<int16_t>(sum / static_cast<int32_t>(count));
+  }
+  size_t size() const { return frames; }
+};
+
+constexpr int64_t BLOCK = 1024;
+
+// Integer ratio R: output i is centred on input i*R, every distance is a whole number, and one
+// table with the direct form's order of summation gives the same bits.
+struct IntegerTable {
+  int64_t R = 1, half = 0, taps = 0;
+  std::vector<double> wt;
   double wsum_full = 0.0;
-  for (double w : wt) wsum_full += w;
+  IntegerTable(const Kernel& kn, int64_t r) : R(r), half(kn.half), taps(2 * kn.half + 1), wt(static_cast<size_t>(taps)) {
+    for (int64_t k = -half; k <= half; ++k) wt[k + half] = tap_weight(static_cast<double>(k), kn.fc, half);
+    for (double w : wt) wsum_full += w;
+  }
+};
 
-  const int64_t m = static_cast<int64_t>(kn.m);
-  std::vector<int16_t> out(static_cast<size_t>(m));
+template <class Src>
+void downsample_integer(const Src& x, const IntegerTable& tb, int64_t i_begin, int64_t i_end, int16_t* out) {
+  const int64_t n = static_cast<int64_t>(x.size());
+  const int64_t R = tb.R, half = tb.half, taps = tb.taps;
+  const double* wt = tb.wt.data();
 
-  // Outputs whose taps leave the input: the direct form's order with tabled weights.
   auto edge = [&](int64_t i) {
     double acc = 0.0, wsum = 0.0;
     const int64_t base = i * R;
@@ -141,38 +199,37 @@ std::vector<int16_t> downsample_integer(const std::vector<int16_t>& x, const Ker
       acc += static_cast<double>(x[j]) * wt[kk];
       wsum += wt[kk];
     }
-    out[i] = normalised_output(acc, wsum);
+    out[i - i_begin] = normalised_output_fast(acc, wsum);
   };
 
-  // Interior: i*R - half >= 0 and i*R + half <= n - 1.
-  const int64_t lo = std::min<int64_t>(m, (half + R - 1) / R);
-  const int64_t hi = n - 1 - half >= 0 ? std::min<int64_t>(m, (n - 1 - half) / R + 1) : 0;  // exclusive
-  for (int64_t i = 0; i < std::min(lo, m); ++i) edge(i);
-  if (hi <= lo) {
-    for (int64_t i = lo; i < m; ++i) edge(i);
-    return out;
-  }
+  // Interior outputs: i*R - half >= 0 and i*R + half <= n - 1.
+  const int64_t lo = std::clamp<int64_t>((half + R - 1) / R, i_begin, i_end);
+  const int64_t hi = n - 1 - half >= 0 ? std::clamp<int64_t>((n - 1 - half) / R + 1, lo, i_end) : lo;
+  for (int64_t i = i_begin; i < lo; ++i) edge(i);
+  for (int64_t i = hi; i < i_end; ++i) edge(i);
 
-  // Blocks of outputs; the block's input split into R phases, x[q*R + p] at phase[p][q - q0],
-  // so that tap k of consecutive outputs reads consecutive doubles.
-  constexpr int64_t BLOCK = 1024;
-  const int64_t spread = half / R;  // 4
+  // The block's input split into R phases, x[q*R + p] at phases[p][q - q0], so that tap k of
+  // consecutive outputs reads consecutive doubles.
+  const int64_t spread = half / R;
   const int64_t plen = BLOCK + 2 * spread + 8;
   std::vector<double> phases(static_cast<size_t>(R * plen));
   std::vector<double> acc(BLOCK);
-  std::vector<int64_t> tap_offset(static_cast<size_t>(taps));  // tap kk of output t reads phases[off + t]
+  std::vector<int64_t> tap_offset(static_cast<size_t>(taps));
   for (int64_t kk = 0; kk < taps; ++kk) tap_offset[kk] = (kk % R) * plen + kk / R;
   for (int64_t b0 = lo; b0 < hi; b0 += BLOCK) {
     const int64_t count = std::min(BLOCK, hi - b0);
     const int64_t q0 = b0 - spread;
+    const int64_t span = count + 2 * spread + 1;
+    const bool inside = (q0 + span) * R <= n;
     for (int64_t p = 0; p < R; ++p) {
       double* ph = &phases[p * plen];
-      for (int64_t t = 0; t < count + 2 * spread + 1; ++t) {
-        int64_t j = (q0 + t) * R + p;
-        ph[t] = j < n ? static_cast<double>(x[j]) : 0.0;
+      const int64_t j0 = q0 * R + p;
+      if (inside) {
+        for (int64_t t = 0; t < span; ++t) ph[t] = static_cast<double>(x[j0 + t * R]);
+      } else {
+        for (int64_t t = 0; t < span; ++t) ph[t] = j0 + t * R < n ? static_cast<double>(x[j0 + t * R]) : 0.0;
       }
     }
-    std::fill(acc.begin(), acc.begin() + count, 0.0);
     int64_t t = 0;
 #ifdef PARLORA_SSE2
     for (; t + 8 <= count; t += 8) {
@@ -196,53 +253,58 @@ std::vector<int16_t> downsample_integer(const std::vector<int16_t>& x, const Ker
       for (int64_t kk = 0; kk < taps; ++kk) a += phases[tap_offset[kk] + t] * wt[kk];
       acc[t] = a;
     }
-    for (int64_t u = 0; u < count; ++u) out[b0 + u] = normalised_output(acc[u], wsum_full);
+    for (int64_t u = 0; u < count; ++u) out[b0 + u - i_begin] = normalised_output_fast(acc[u], tb.wsum_full);
   }
-  for (int64_t i = std::max(hi, lo); i < m; ++i) edge(i);
-  return out;
 }
 
-// ---- other ratios: Q phases of the fractional centre ----------------------------------------
-
+// Other ratios repeat with a period of Q outputs (rate / 16000 = P / Q): a table per phase of
+// the fractional centre, summed in float (far inside half a sample of the direct form).
 constexpr size_t MAX_TABLE_ENTRIES = size_t(1) << 22;
 
-bool downsample_phased(const std::vector<int16_t>& x, const Kernel& kn, uint32_t rate, std::vector<int16_t>& out) {
-  const int64_t n = static_cast<int64_t>(x.size());
-  const int64_t Q = 16000 / std::gcd<int64_t>(rate, 16000);
-  const int64_t half = kn.half;
-  const int64_t taps = 2 * half + 1;
-  const int64_t stride = (taps + 3) / 4 * 4;  // padded with zero weights
-  if (static_cast<size_t>((Q + 1) * stride) > MAX_TABLE_ENTRIES) return false;
-
-  // Phase q is a centre q/Q past its base sample; q = Q is the next sample, which the direct
-  // form meets when i*ratio rounds just below a whole number.
-  std::vector<double> wd(static_cast<size_t>((Q + 1) * stride), 0.0);
-  std::vector<float> wf(wd.size(), 0.0f);
-  std::vector<double> wsum(static_cast<size_t>(Q + 1), 0.0);
-  for (int64_t q = 0; q <= Q; ++q) {
-    const double frac = static_cast<double>(q) / static_cast<double>(Q);
-    for (int64_t kk = 0; kk < taps; ++kk) {
-      double w = tap_weight(static_cast<double>(kk - half) - frac, kn.fc, half);
-      wd[q * stride + kk] = w;
-      wf[q * stride + kk] = static_cast<float>(w);
-      wsum[q] += w;
+struct PhaseTable {
+  int64_t Q = 1, half = 0, taps = 0, stride = 0;
+  double ratio = 1.0;
+  std::vector<double> wd;
+  std::vector<float> wf;
+  std::vector<double> wsum;
+  bool usable = false;
+  PhaseTable(const Kernel& kn, uint32_t rate) : half(kn.half), taps(2 * kn.half + 1), ratio(kn.ratio) {
+    Q = 16000 / std::gcd<int64_t>(rate, 16000);
+    stride = (taps + 3) / 4 * 4;  // padded with zero weights
+    if (static_cast<size_t>((Q + 1) * stride) > MAX_TABLE_ENTRIES) return;
+    usable = true;
+    // Phase q is a centre q/Q past its base sample; q = Q is the next sample, which the direct
+    // form meets when i*ratio rounds just below a whole number.
+    wd.assign(static_cast<size_t>((Q + 1) * stride), 0.0);
+    wf.assign(wd.size(), 0.0f);
+    wsum.assign(static_cast<size_t>(Q + 1), 0.0);
+    for (int64_t q = 0; q <= Q; ++q) {
+      const double frac = static_cast<double>(q) / static_cast<double>(Q);
+      for (int64_t kk = 0; kk < taps; ++kk) {
+        double w = tap_weight(static_cast<double>(kk - half) - frac, kn.fc, half);
+        wd[q * stride + kk] = w;
+        wf[q * stride + kk] = static_cast<float>(w);
+        wsum[q] += w;
+      }
     }
   }
+};
 
-  const int64_t m = static_cast<int64_t>(kn.m);
-  out.assign(static_cast<size_t>(m), 0);
-  constexpr int64_t BLOCK = 1024;
+template <class Src>
+void downsample_phased(const Src& x, const PhaseTable& tb, int64_t i_begin, int64_t i_end, int16_t* out) {
+  const int64_t n = static_cast<int64_t>(x.size());
+  const int64_t half = tb.half, taps = tb.taps, stride = tb.stride, Q = tb.Q;
   std::vector<float> xf;
   std::vector<int64_t> bases(BLOCK);
   std::vector<int32_t> qs(BLOCK);
-  for (int64_t b0 = 0; b0 < m; b0 += BLOCK) {
-    const int64_t count = std::min(BLOCK, m - b0);
+  for (int64_t b0 = i_begin; b0 < i_end; b0 += BLOCK) {
+    const int64_t count = std::min(BLOCK, i_end - b0);
     for (int64_t u = 0; u < count; ++u) {
-      double center = static_cast<double>(b0 + u) * kn.ratio;
-      int64_t base = saturating_i64(std::floor(center));
+      double center = static_cast<double>(b0 + u) * tb.ratio;
+      int64_t base = saturating_i64(floor_nonneg(center));
       double frac = center - static_cast<double>(base);
       bases[u] = base;
-      qs[u] = static_cast<int32_t>(std::clamp<int64_t>(std::llround(frac * static_cast<double>(Q)), 0, Q));
+      qs[u] = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(frac * static_cast<double>(Q) + 0.5), 0, Q));
     }
     // The block's input as floats, from the first tap of its first output to past the padded
     // last tap of its last one.
@@ -259,14 +321,14 @@ bool downsample_phased(const std::vector<int16_t>& x, const Kernel& kn, uint32_t
         for (int64_t kk = 0; kk < taps; ++kk) {
           int64_t j = base + kk - half;
           if (j < 0 || j >= n) continue;
-          acc += static_cast<double>(x[j]) * wd[q * stride + kk];
-          ws += wd[q * stride + kk];
+          acc += static_cast<double>(x[j]) * tb.wd[q * stride + kk];
+          ws += tb.wd[q * stride + kk];
         }
-        out[b0 + u] = normalised_output(acc, ws);
+        out[b0 + u - i_begin] = normalised_output_fast(acc, ws);
         continue;
       }
       const float* src = &xf[base - half - first];
-      const float* w = &wf[q * stride];
+      const float* w = &tb.wf[q * stride];
       float sum;
 #ifdef PARLORA_SSE2
       __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
@@ -284,10 +346,92 @@ bool downsample_phased(const std::vector<int16_t>& x, const Kernel& kn, uint32_t
       sum = 0.0f;
       for (int64_t kk = 0; kk < stride; ++kk) sum += src[kk] * w[kk];
 #endif
-      out[b0 + u] = normalised_output(static_cast<double>(sum), wsum[q]);
+      out[b0 + u - i_begin] = normalised_output_fast(static_cast<double>(sum), tb.wsum[q]);
     }
   }
-  return true;
+}
+
+template <class Src>
+void upsample_linear_range(const Src& x, double ratio, uint64_t i_begin, uint64_t i_end, int16_t* out) {
+  const size_t n = x.size();
+  for (uint64_t i = i_begin; i < i_end; ++i) {
+    double pos = static_cast<double>(i) * ratio;
+    uint64_t i0 = std::min<uint64_t>(saturating_u64(floor_nonneg(pos)), n - 1);
+    uint64_t i1 = std::min<uint64_t>(i0 + 1, n - 1);
+    float frac = static_cast<float>(pos - static_cast<double>(i0));
+    float a = static_cast<float>(x[static_cast<int64_t>(i0)]);
+    float b = static_cast<float>(x[static_cast<int64_t>(i1)]);
+    float v = a + frac * (b - a);
+    out[i - i_begin] = clamp_to_i16(static_cast<double>(v));
+  }
+}
+
+// Runs body(begin, end) over [0, total) in up to eight parts on threads of their own (at least
+// `grain` items each); the calling thread takes the first part. A thread that cannot start
+// leaves its part to the caller.
+template <class F>
+void parallel_ranges(uint64_t total, uint64_t grain, F body) {
+  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  uint64_t parts = std::min<uint64_t>({8, hw, std::max<uint64_t>(1, total / std::max<uint64_t>(1, grain))});
+  if (parts <= 1) {
+    body(uint64_t{0}, total);
+    return;
+  }
+  std::vector<std::thread> threads;
+  std::vector<std::pair<uint64_t, uint64_t>> inline_parts;
+  for (uint64_t p = 1; p < parts; ++p) {
+    uint64_t b = total * p / parts, e = total * (p + 1) / parts;
+    try {
+      threads.emplace_back([=] { body(b, e); });
+    } catch (const std::system_error&) {
+      inline_parts.emplace_back(b, e);
+    }
+  }
+  body(uint64_t{0}, total / parts);
+  for (auto& r : inline_parts) body(r.first, r.second);
+  for (auto& t : threads) t.join();
+}
+
+constexpr uint64_t PARALLEL_GRAIN = 32000;  // outputs: 2 s of audio per part at least
+
+// The fast resampler over any source, the outputs written through `store(i_begin, samples, count)`.
+template <class Src, class Store>
+void resample_fast(const Src& x, uint32_t rate, uint64_t m, Store store) {
+  const double ratio = static_cast<double>(rate) / 16000.0;
+  auto run = [&](auto&& kernel) {
+    parallel_ranges(m, PARALLEL_GRAIN, [&](uint64_t b, uint64_t e) {
+      std::vector<int16_t> chunk(static_cast<size_t>(std::min<uint64_t>(e - b, 65536)));
+      for (uint64_t c = b; c < e; c += chunk.size()) {
+        uint64_t ce = std::min<uint64_t>(e, c + chunk.size());
+        kernel(c, ce, chunk.data());
+        store(c, chunk.data(), static_cast<size_t>(ce - c));
+      }
+    });
+  };
+  if (rate < TARGET_SAMPLE_RATE) {
+    run([&](uint64_t b, uint64_t e, int16_t* out) { upsample_linear_range(x, ratio, b, e, out); });
+    return;
+  }
+  const Kernel kn = make_kernel(x.size(), rate);
+  if (rate % TARGET_SAMPLE_RATE == 0) {
+    const IntegerTable tb(kn, rate / TARGET_SAMPLE_RATE);
+    run([&](uint64_t b, uint64_t e, int16_t* out) {
+      downsample_integer(x, tb, static_cast<int64_t>(b), static_cast<int64_t>(e), out);
+    });
+    return;
+  }
+  const PhaseTable tb(kn, rate);
+  if (tb.usable) {
+    run([&](uint64_t b, uint64_t e, int16_t* out) {
+      downsample_phased(x, tb, static_cast<int64_t>(b), static_cast<int64_t>(e), out);
+    });
+    return;
+  }
+  // Rates with a very long period: the direct form.
+  std::vector<int16_t> plain(x.size());
+  for (size_t j = 0; j < plain.size(); ++j) plain[j] = x[static_cast<int64_t>(j)];
+  std::vector<int16_t> y = downsample_direct(plain, kn);
+  store(0, y.data(), y.size());
 }
 
 }  // namespace
@@ -329,22 +473,115 @@ std::vector<int16_t> mix_to_mono(const std::vector<int16_t>& s, uint16_t channel
   return out;
 }
 
-SilenceStats silence_stats(const std::vector<int16_t>& mono) {
-  SilenceStats st;
-  if (mono.empty()) return st;
-  // Exact integer sums: the same value as a double sum for every recording quiet enough for the
-  // verdict to depend on it (below 2^53).
+namespace {
+
+struct StatsSums {
   uint32_t peak = 0;
-  uint64_t sum = 0;
-  for (int16_t v : mono) {
-    int32_t a = v < 0 ? -int32_t{v} : int32_t{v};
-    peak = std::max(peak, static_cast<uint32_t>(a));
-    sum += static_cast<uint64_t>(a) * static_cast<uint64_t>(a);
+  uint64_t sum = 0;  // exact: the same value as a double sum whenever the verdict depends on it
+};
+
+// Plain loops over the common layouts, which the compiler vectorises.
+template <class Get>
+StatsSums stats_loop(uint64_t b, uint64_t e, Get get) {
+  StatsSums st;
+  for (uint64_t i = b; i < e; ++i) {
+    int32_t v = get(i);
+    uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
+    st.peak = std::max(st.peak, a);
+    st.sum += uint64_t{a} * a;
   }
-  st.peak = peak;
-  st.rms = std::sqrt(static_cast<double>(sum) / static_cast<double>(mono.size()));
   return st;
 }
+
+StatsSums stats_of(const PlainSource& x, uint64_t b, uint64_t e) {
+  const int16_t* p = x.p;
+  return stats_loop(b, e, [p](uint64_t i) { return int32_t{p[i]}; });
+}
+
+StatsSums stats_of(const MixedSource& x, uint64_t b, uint64_t e);
+
+StatsSums stats_of_generic(const MixedSource& x, uint64_t b, uint64_t e) {
+  StatsSums st;
+  for (uint64_t i = b; i < e; ++i) {
+    int32_t v = x[static_cast<int64_t>(i)];
+    uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
+    st.peak = std::max(st.peak, a);
+    st.sum += uint64_t{a} * a;
+  }
+  return st;
+}
+
+StatsSums stats_of(const MixedSource& x, uint64_t b, uint64_t e) {
+  if (x.c != 2) return stats_of_generic(x, b, e);
+  const uint64_t full = std::max(b, std::min<uint64_t>(e, x.len / 2));
+  const int16_t* p = x.p;
+  StatsSums st = stats_loop(b, full, [p](uint64_t f) { return (int32_t{p[2 * f]} + int32_t{p[2 * f + 1]}) / 2; });
+  if (full < e) {
+    StatsSums tail = stats_of_generic(x, full, e);
+    st.peak = std::max(st.peak, tail.peak);
+    st.sum += tail.sum;
+  }
+  return st;
+}
+
+template <class Src>
+SilenceStats parallel_stats(const Src& x) {
+  SilenceStats out;
+  const uint64_t n = x.size();
+  if (n == 0) return out;
+  std::mutex m;
+  StatsSums total;
+  parallel_ranges(n, 1u << 20, [&](uint64_t b, uint64_t e) {
+    StatsSums part = stats_of(x, b, e);
+    std::lock_guard<std::mutex> g(m);
+    total.peak = std::max(total.peak, part.peak);
+    total.sum += part.sum;
+  });
+  out.peak = total.peak;
+  out.rms = std::sqrt(static_cast<double>(total.sum) / static_cast<double>(n));
+  return out;
+}
+
+void write_wav_header(uint8_t* p, uint32_t data_bytes) {
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int b = 0; b < 4; ++b) p[at + b] = static_cast<uint8_t>(v >> (8 * b));
+  };
+  auto put16 = [&](size_t at, uint16_t v) {
+    p[at] = static_cast<uint8_t>(v);
+    p[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  std::memcpy(p, "RIFF", 4);
+  put32(4, 0);
+  std::memcpy(p + 8, "WAVEfmt ", 8);
+  put32(16, 16);
+  put16(20, 1);
+  put16(22, 1);
+  put32(24, TARGET_SAMPLE_RATE);
+  put32(28, TARGET_SAMPLE_RATE * 2);
+  put16(32, 2);
+  put16(34, 16);
+  std::memcpy(p + 36, "data", 4);
+  put32(40, 0);
+  // The sizes last, once the samples are known.
+  put32(4, 36 + data_bytes);
+  put32(40, data_bytes);
+}
+
+// Samples as two bytes each, little-endian, from `at` on.
+void put_samples(uint8_t* dst, const int16_t* s, size_t count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (count) std::memcpy(dst, s, count * 2);
+#else
+  for (size_t i = 0; i < count; ++i) {
+    dst[2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(s[i]));
+    dst[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(s[i]) >> 8);
+  }
+#endif
+}
+
+}  // namespace
+
+SilenceStats silence_stats(const std::vector<int16_t>& mono) { return parallel_stats(PlainSource{mono.data(), mono.size()}); }
 
 bool is_silent(const SilenceStats& s) { return s.peak < SILENCE_PEAK && s.rms < SILENCE_RMS; }
 
@@ -357,61 +594,56 @@ std::vector<int16_t> resample_to_16k_reference(const std::vector<int16_t>& x, ui
 
 std::vector<int16_t> resample_to_16k(const std::vector<int16_t>& x, uint32_t rate) {
   if (rate == 0 || rate == TARGET_SAMPLE_RATE || x.empty()) return x;
-  const double ratio = static_cast<double>(rate) / 16000.0;
-  if (rate < TARGET_SAMPLE_RATE) return upsample_linear(x, ratio);
-  const Kernel kn = make_kernel(x.size(), rate);
-  if (rate % TARGET_SAMPLE_RATE == 0) return downsample_integer(x, kn, rate / TARGET_SAMPLE_RATE);
-  std::vector<int16_t> out;
-  if (downsample_phased(x, kn, rate, out)) return out;
-  return downsample_direct(x, kn);
+  const uint64_t m = output_length(x.size(), static_cast<double>(rate) / 16000.0);
+  std::vector<int16_t> out(static_cast<size_t>(m));
+  resample_fast(PlainSource{x.data(), x.size()}, rate, m, [&](uint64_t at, const int16_t* s, size_t count) {
+    std::memcpy(out.data() + at, s, count * sizeof(int16_t));
+  });
+  return out;
 }
 
 std::vector<uint8_t> encode_wav(const std::vector<int16_t>& samples) {
   const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
   std::vector<uint8_t> wav(WAV_HEADER_BYTES + size_t{data_bytes});
-  uint8_t* p = wav.data();
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int b = 0; b < 4; ++b) p[at + b] = static_cast<uint8_t>(v >> (8 * b));
-  };
-  auto put16 = [&](size_t at, uint16_t v) {
-    p[at] = static_cast<uint8_t>(v);
-    p[at + 1] = static_cast<uint8_t>(v >> 8);
-  };
-  std::memcpy(p, "RIFF", 4);
-  put32(4, 36 + data_bytes);
-  std::memcpy(p + 8, "WAVEfmt ", 8);
-  put32(16, 16);
-  put16(20, 1);
-  put16(22, 1);
-  put32(24, TARGET_SAMPLE_RATE);
-  put32(28, TARGET_SAMPLE_RATE * 2);
-  put16(32, 2);
-  put16(34, 16);
-  std::memcpy(p + 36, "data", 4);
-  put32(40, data_bytes);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (!samples.empty()) std::memcpy(p + WAV_HEADER_BYTES, samples.data(), samples.size() * 2);
-#else
-  for (size_t i = 0; i < samples.size(); ++i) put16(WAV_HEADER_BYTES + 2 * i, static_cast<uint16_t>(samples[i]));
-#endif
+  write_wav_header(wav.data(), data_bytes);
+  put_samples(wav.data() + WAV_HEADER_BYTES, samples.data(), samples.size());
   return wav;
 }
 
+// The steps of the recording end in one pass where they can share it: the mono mix is read
+// straight from the interleaved samples, and the resampled samples go straight into the WAV.
 RecordingOutcome finish_recording(RecordedAudio audio) {
   RecordingOutcome out;
   if (!audio.samples || audio.samples->empty() || audio.duration_secs < MIN_RECORDING_SECS) {
     out.kind = RecordingOutcome::Kind::TooShort;
     return out;
   }
-  std::vector<int16_t> mono = mix_to_mono(*audio.samples, audio.channels);
-  audio.samples.reset();
-  if (is_silent(silence_stats(mono))) {
+  const std::vector<int16_t>& s = *audio.samples;
+  const size_t c = audio.channels < 2 ? 1 : audio.channels;
+  const MixedSource mono{s.data(), s.size(), c, (s.size() + c - 1) / c};
+  if (is_silent(parallel_stats(mono))) {
     out.kind = RecordingOutcome::Kind::Silent;
     return out;
   }
-  std::vector<int16_t> resampled = resample_to_16k(mono, audio.sample_rate);
+  const uint32_t rate = audio.sample_rate;
+  const bool unchanged = rate == 0 || rate == TARGET_SAMPLE_RATE;
+  const uint64_t m = unchanged ? mono.size() : output_length(mono.size(), static_cast<double>(rate) / 16000.0);
+  out.wav.resize(WAV_HEADER_BYTES + static_cast<size_t>(m) * 2);
+  uint8_t* data = out.wav.data() + WAV_HEADER_BYTES;
+  write_wav_header(out.wav.data(), static_cast<uint32_t>(m * 2));
+  if (unchanged) {
+    parallel_ranges(m, 1u << 20, [&](uint64_t b, uint64_t e) {
+      std::vector<int16_t> chunk(static_cast<size_t>(std::min<uint64_t>(e - b, 65536)));
+      for (uint64_t i = b; i < e; i += chunk.size()) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(e - i, chunk.size()));
+        for (size_t k = 0; k < count; ++k) chunk[k] = mono[static_cast<int64_t>(i + k)];
+        put_samples(data + 2 * i, chunk.data(), count);
+      }
+    });
+  } else {
+    resample_fast(mono, rate, m, [&](uint64_t at, const int16_t* x, size_t count) { put_samples(data + 2 * at, x, count); });
+  }
   out.kind = RecordingOutcome::Kind::Wav;
-  out.wav = encode_wav(resampled);
   out.duration_secs = audio.duration_secs;
   return out;
 }

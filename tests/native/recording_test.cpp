@@ -190,6 +190,16 @@ TEST(Resample, FastEqualsDirectFormAtIntegerRatios) {
   }
 }
 
+// Long enough to be split over threads: the parts meet without a seam.
+TEST(Resample, LongRecordingsSplitOverThreadsMatch) {
+  Samples x48 = random_signal(48000 * 5 + 17, 99);
+  EXPECT_EQ(resample_to_16k(x48, 48000), resample_to_16k_reference(x48, 48000));
+  Samples x44 = random_signal(44100 * 5 + 3, 98);
+  Samples fast = resample_to_16k(x44, 44100), plain = resample_to_16k_reference(x44, 44100);
+  ASSERT_EQ(fast.size(), plain.size());
+  for (size_t i = 0; i < fast.size(); ++i) ASSERT_LE(std::abs(int{fast[i]} - int{plain[i]}), 1) << i;
+}
+
 TEST(Resample, FastWithinOneOfDirectFormAtOtherRates) {
   for (uint32_t rate : {44100u, 22050u, 8000u, 11025u, 24000u, 88200u, 16001u, 37800u}) {
     for (size_t n : {1u, 2u, 5u, 26u, 100u, 2999u, 30011u}) {
@@ -282,6 +292,16 @@ TEST(FinishRecording, WavCarriesTheResampledMonoMix) {
   ASSERT_EQ(out.kind, RecordingOutcome::Kind::Wav);
   EXPECT_EQ(out.wav, encode_wav(resample_to_16k_reference(mix_to_mono(stereo48, 2), 48000)));
   EXPECT_EQ(out.wav.size(), 44u + 2 * 16000);
+
+  // Three channels with a short last frame, long enough for the work to be split.
+  Samples three = random_signal(44100 * 3 * 5 + 2, 6);
+  RecordingOutcome out3 = finish_recording({three, 44100, 3, 5.0f});
+  ASSERT_EQ(out3.kind, RecordingOutcome::Kind::Wav);
+  EXPECT_EQ(out3.wav, encode_wav(resample_to_16k(mix_to_mono(three, 3), 44100)));
+
+  Samples stereo16 = random_signal(16000 * 2 * 3 + 1, 7);
+  RecordingOutcome out16 = finish_recording({stereo16, 16000, 2, 3.0f});
+  EXPECT_EQ(out16.wav, encode_wav(mix_to_mono(stereo16, 2)));
 }
 
 TEST(RecordingTexts, LogLineAndNotice) {
