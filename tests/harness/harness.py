@@ -1457,7 +1457,8 @@ _watchdog = None
 
 
 def deadline(seconds):
-    """Fails the scenario (exit 1, after stop_all) if it is still running after `seconds`."""
+    """Fails the scenario (exit 1, after killing what it started) if it still runs after
+    `seconds`. Calling it again replaces the previous deadline."""
     global _watchdog
     with _lock:
         if _watchdog is not None:
@@ -1467,15 +1468,7 @@ def deadline(seconds):
             print(f"harness: scenario still running after {seconds} s: failing it", file=sys.stderr,
                   flush=True)
             faulthandler.dump_traceback(file=sys.stderr, all_threads=True)
-            done = threading.Event()
-
-            def cleanup():
-                try:
-                    stop_all()
-                finally:
-                    done.set()
-            threading.Thread(target=cleanup, daemon=True).start()
-            done.wait(30)
+            _emergency_cleanup()
             os._exit(1)
         _watchdog = threading.Timer(seconds, expire)
         _watchdog.daemon = True
@@ -1500,8 +1493,29 @@ def main(fn, timeout=240):
     os._exit(rc)
 
 
+def _emergency_cleanup():
+    """Clean-up that takes no lock the hung main thread may hold: every tagged process is
+    killed outright (the probe server too), then servers and folders go."""
+    _kill_tagged()
+    done = threading.Event()
+
+    def rest():
+        try:
+            for srv in list(_servers):
+                srv.server.server_close()
+            if not os.environ.get("PARLORA_KEEP_TEMP"):
+                for d in list(_temp_dirs):
+                    shutil.rmtree(d, ignore_errors=True)
+        finally:
+            done.set()
+    threading.Thread(target=rest, daemon=True).start()
+    done.wait(10)
+
+
 def _on_signal(signum, frame):
-    stop_all()
+    # A signal handler runs on the main thread, possibly inside a probe call: no locks here.
+    print(f"harness: signal {signum}: stopping", file=sys.stderr, flush=True)
+    _emergency_cleanup()
     os._exit(128 + signum)
 
 

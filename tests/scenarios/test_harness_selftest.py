@@ -244,29 +244,43 @@ def check_cleanup_scope():
 
 
 def check_watchdog():
-    h.step("watchdog: a hung scenario fails and its processes are ended")
-    marker = h.temp_dir("dog") / "sleep.pid"
-    child = textwrap.dedent(f"""
-        import time, harness as h
-        h.deadline(1.5)
-        p = h.spawn("sleep", "300")
-        open({str(marker)!r}, "w").write(str(p.pid))
-        time.sleep(60)
-    """)
-    t0 = time.monotonic()
-    cp = subprocess.run([sys.executable, "-c", child], env=dict(os.environ), timeout=30,
-                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    took = time.monotonic() - t0
-    assert cp.returncode == 1 and took < 10, (cp.returncode, took, cp.stderr[-500:])
-    assert b"still running after 1.5 s" in cp.stderr
-    pid = int(open(marker).read())
-    time.sleep(0.2)
+    h.step("watchdog and SIGTERM: a hung scenario fails and its processes are ended")
+    for how in ("deadline", "sigterm"):
+        marker = h.temp_dir("dog") / "pids"
+        child = textwrap.dedent(f"""
+            import time, harness as h
+            h.deadline(5 if {how!r} == "deadline" else 60)
+            p = h.spawn("sleep", "300")
+            app = h.start("notepad")
+            h.wait_window(cls="Notepad", pid=app.wpid, timeout=15)
+            open({str(marker)!r}, "w").write(f"{{p.pid}} {{app.wpid}}")
+            # Hang inside a probe call: the clean-up must not wait for it.
+            h.probe("wait", "--title", "never there", "--timeout", "60000", timeout=90)
+        """)
+        t0 = time.monotonic()
+        proc = subprocess.Popen([sys.executable, "-c", child], env=dict(os.environ),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if how == "sigterm":
+            h.wait_until(lambda: marker.exists() and marker.read_text(), timeout=30)
+            proc.send_signal(15)
+        _, err = proc.communicate(timeout=60)
+        took = time.monotonic() - t0
+        want_rc = 1 if how == "deadline" else 128 + 15
+        assert proc.returncode == want_rc and took < 30, (how, proc.returncode, took, err[-800:])
+        if how == "deadline":
+            assert b"still running after 5 s" in err
+        sleep_pid, notepad_wpid = (int(x) for x in marker.read_text().split())
+        h.wait_until(lambda: not _alive(sleep_pid), timeout=5, what=f"{how}: sleep ended")
+        h.wait_until(lambda: notepad_wpid not in [p for p, _, _ in h.windows_processes()],
+                     timeout=10, what=f"{how}: notepad ended")
+
+
+def _alive(pid):
     try:
-        os.kill(pid, 0)
-        alive = open(f"/proc/{pid}/stat").read().split(") ")[1][0] != "Z"
-    except ProcessLookupError:
-        alive = False
-    assert not alive, "the hung scenario's process survived the watchdog"
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(") ")[1][0] != "Z"
+    except OSError:
+        return False
 
 
 def main():
