@@ -135,10 +135,17 @@ def main():
     assert drawn and shot.count((241, 196, 15), 40, box) >= 12, "hovered key icon missing"
     assert shot.count((0, 0, 0), 24, drawn) == 0, f"black pixels around the hovered icon {drawn}"
     assert shot.count((14, 59, 240), 60, box) == 0, "the key icon's colours look inverted"
-    h.step("choose Paramètres...")
-    h.click(*centre(items[8]))
-    assert host.wait_line(r"EVENT .*") == "EVENT OpenSettings settings"
-    host.wait_line("MENU_CLOSED")
+    h.step("each item posts its event")
+    expected = {8: "EVENT OpenSettings settings", 0: "EVENT Toggle", 3: "EVENT OpenSettings history",
+                4: "EVENT CopyLast", 6: "EVENT OpenSettings key", 7: "EVENT OpenSettings hotkey", 9: "EVENT About"}
+    for n, (pos, want) in enumerate(expected.items()):
+        if n:
+            h.click(*locate_icon(), button=3)
+            items = host.menu()
+        h.click(*centre(items[pos]))
+        got = host.wait_line(r"EVENT .*")
+        assert got == want, f"item {pos} ({items[pos][5]}): {got}, want {want}"
+        host.wait_line("MENU_CLOSED")
     time.sleep(0.6)
     assert not [l for l in host.unused() if l.startswith("MENU")], "the menu opened twice"
 
