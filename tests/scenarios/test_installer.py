@@ -118,10 +118,12 @@ def env_args(profile):
     return out
 
 
-def run_setup(exe, profile, *args, extra_env=None):
+def run_setup(exe, profile, *args, extra_env=None, cwd=None):
     env = dict(profile)
     env.update(extra_env or {})
-    return probe("run", *env_args(env), "--", h.win_path(exe) if str(exe).startswith("/") else exe, *args)
+    where = ["--cwd", h.win_path(cwd)] if cwd else []
+    return probe("run", *env_args(env), *where, "--", h.win_path(exe) if str(exe).startswith("/") else exe,
+                 *args)
 
 
 def start_setup(exe, profile, *args, extra_env=None):
@@ -322,7 +324,9 @@ def interactive_install_and_uninstall(tmp):
     box("Installation terminée", "yes")
     assert run.wait(30) == 0, "the installer did not end while the started program runs"
     wait_for(record.exists, 15, "the installed program was not started")
-    started = json.loads(record.read_text(encoding="utf-8"))
+    lines = record.read_text(encoding="utf-8").splitlines()
+    assert len(lines) == 1, lines
+    started = json.loads(lines[0])
     win_inst = h.win_path(pr.install)
     exe = f"{win_inst}\\Parlora.exe"
     # The program alone, no arguments (quoted only when the path needs it).
@@ -354,6 +358,28 @@ def interactive_install_and_uninstall(tmp):
     box("Désinstallation", "ok")
     assert un.wait(30) == 0
     check_uninstalled(pr)
+
+
+def tools_from_the_system_folder(tmp):
+    h.step("look-alike reg, taskkill and cmd beside the installer and in its working folder never run")
+    pr = Profile(tmp / "lookalikes")
+    download = tmp / "Downloads"
+    download.mkdir()
+    setup = download / "parlora_setup.exe"
+    shutil.copyfile(SETUP, setup)
+    record = tmp / "lookalikes.json"
+    fakes = ("reg.exe", "taskkill.exe", "cmd.exe")
+    for name in fakes:
+        shutil.copyfile(PROBE, download / name)
+    trap = {"INST_PROBE_RECORD": h.win_path(record)}
+    assert run_setup(setup, pr.vars(), "/s", extra_env=trap, cwd=download) == {"exit": 0}
+    check_installed(pr, setup)  # the real reg wrote the entry
+    for name in fakes:
+        shutil.copyfile(PROBE, pr.install / name)
+    assert run_setup(pr.install / "uninstall.exe", pr.vars(), "/s", "/u", extra_env=trap,
+                     cwd=pr.install) == {"exit": 0}
+    check_uninstalled(pr)  # the real cmd removed the folder, look-alikes and all
+    assert not record.exists(), record.read_text(encoding="utf-8")
 
 
 def reported_failures(tmp):
@@ -419,13 +445,14 @@ def main():
     tmp = h.temp_dir("installer")
     h.step("private Wine prefix")
     P = Prefix()
+    cases = [silent_install_twice_and_uninstall, awkward_paths, near_miss_options,
+             interactive_install_and_uninstall, tools_from_the_system_folder, reported_failures,
+             missing_variables]
+    only = os.environ.get("INSTALLER_CASES")  # a comma-separated subset, while working on one
     try:
-        silent_install_twice_and_uninstall(tmp)
-        awkward_paths(tmp)
-        near_miss_options(tmp)
-        interactive_install_and_uninstall(tmp)
-        reported_failures(tmp)
-        missing_variables(tmp)
+        for case in cases:
+            if not only or case.__name__ in only.split(","):
+                case(tmp)
     finally:
         P.close()
 

@@ -8,8 +8,8 @@
 //   reg KEY                           the values of an HKCU key, in order: [[name, type, data]]
 //   procs                             the image names of the running processes
 //   sleep MS                          does nothing for MS milliseconds (a stand-in program)
-//   (no arguments)                    a stand-in for the installed program: when INST_PROBE_RECORD
-//       names a file, writes {"command_line", "work_dir"} there, then stays for INST_PROBE_HOLD ms
+// Copied under another name and started with INST_PROBE_RECORD naming a file, it stands in for
+// that program: it appends {"command_line", "work_dir"} to the file and stays INST_PROBE_HOLD ms.
 // Any argument may be given as "x:" followed by the hex of its UTF-8 bytes, so that text outside
 // ASCII reaches us unchanged whatever the Linux locale.
 #include <windows.h>
@@ -302,13 +302,24 @@ int cmd_procs() {
 
 }  // namespace
 
+// Copied under another name (Parlora.exe, reg.exe...) and started with INST_PROBE_RECORD set,
+// the probe stands in for that program: it appends how it was started to the record file.
+bool standing_in() {
+  wchar_t self[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring name(self, n);
+  name = name.substr(name.find_last_of(L"\\/") + 1);
+  return lstrcmpiW(name.c_str(), L"inst_probe.exe") != 0 && GetEnvironmentVariableW(L"INST_PROBE_RECORD", nullptr, 0);
+}
+
 int record_start() {
   wchar_t path[1024], hold[32], dir[1024];
-  if (!GetEnvironmentVariableW(L"INST_PROBE_RECORD", path, 1024)) return fail("usage: inst_probe COMMAND ...");
+  GetEnvironmentVariableW(L"INST_PROBE_RECORD", path, 1024);
   GetCurrentDirectoryW(1024, dir);
   const std::string json = "{\"command_line\": " + json_string(std::wstring(GetCommandLineW())) +
                            ", \"work_dir\": " + json_string(std::wstring(dir)) + "}\n";
-  HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return 3;
   DWORD wrote = 0;
   WriteFile(f, json.data(), static_cast<DWORD>(json.size()), &wrote, nullptr);
@@ -318,7 +329,8 @@ int record_start() {
 }
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) return record_start();
+  if (standing_in()) return record_start();
+  if (argc < 2) return fail("usage: inst_probe run|box|lnk|reg|procs|sleep ...");
   const std::wstring cmd = argv[1];
   std::vector<std::wstring> a;
   for (int i = 2; i < argc; ++i) a.push_back(decode_arg(argv[i]));
