@@ -16,6 +16,7 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import time
 
 import harness as h
@@ -443,6 +444,9 @@ def main():
         assert f.exists(), f"{f} not built"
     check_icon_file(ICON)
     tmp = h.temp_dir("installer")
+    # The committed icon is the generator's output, byte for byte.
+    subprocess.run([sys.executable, h.source_path("tools", "make_program_icon.py"), str(tmp / "icon.ico")], check=True)
+    assert same_bytes(tmp / "icon.ico", ICON), "installer/parlora.ico is not what tools/make_program_icon.py draws"
     h.step("private Wine prefix")
     P = Prefix()
     cases = [silent_install_twice_and_uninstall, awkward_paths, near_miss_options,
