@@ -39,7 +39,7 @@ std::optional<RgbaImage> decode_png(const uint8_t* data, size_t size);
 // Area-average resampling of straight (not premultiplied) RGBA, weighting colour by alpha.
 RgbaImage scale_rgba(const RgbaImage& src, uint32_t width, uint32_t height);
 
-// Bottom-up is not used: both keep the top-down row order of the image.
+// The conversions below keep the image's top-down row order.
 // BGRA with straight alpha, for CreateIcon's colour bits.
 std::vector<uint8_t> to_bgra(const RgbaImage& img);
 // BGRA with premultiplied alpha, for AlphaBlend.
