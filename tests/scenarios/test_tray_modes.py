@@ -90,6 +90,13 @@ def locate_icon(timeout=10):
         time.sleep(0.25)
 
 
+def tab_shown(hwnd):
+    """The tab the settings window was opened on, as the stand-in window names it."""
+    texts = [c.text for c in h.children(hwnd) if c.text.startswith("Onglet : ")]
+    assert texts, h.children(hwnd)
+    return texts[0][len("Onglet : "):]
+
+
 def procstat(pid):
     res = h.run(h.build_path("procstat.exe"), pid, timeout=30)
     assert res.rc == 0, res.stderr
@@ -146,6 +153,7 @@ def scenario():
     hwnd = h.wait_window(title=TITLE, timeout=15)
     child = h.window_pid(hwnd)
     assert child != tray.wpid
+    assert tab_shown(hwnd) == "general"  # the tab given with --settings is not forwarded
     assert child in parlora_pids()
 
     h.step("--settings and --dialog with the window open bring it to the front")
@@ -196,6 +204,7 @@ def scenario():
     dialog = h.start(EXE, "--dialog", "key")
     hwnd = h.wait_window(title=TITLE, timeout=15)
     assert h.window_pid(hwnd) == dialog.wpid
+    assert tab_shown(hwnd) == "key"
     assert parlora_pids() == [dialog.wpid]  # no tray instance
     time.sleep(1)
     base = procstat(dialog.wpid)
@@ -214,6 +223,7 @@ def scenario():
     assert "[INFO] Démarrage de Parlora v3.1.0" in text
     assert t.running() and LINE_TOGGLE not in t.stdout  # its stdout carries only the log's console copy
     assert h.window_pid(hwnd) != t.wpid
+    assert tab_shown(hwnd) == "key"  # "--dialog key" from the tray instance
     # The Toggle's request for the key tab and the start-up notice's one 400 ms later: the
     # second finds the first window (or its launch), so one settings child only.
     wait_log(r"\[INFO\] (Fenêtre de paramètres déjà active, remise au premier plan\.|"
