@@ -9,7 +9,7 @@
 template <class F>
 void spawn_detached(F&& body);
 
-#include <cstdio>
+#include <string>
 #include <system_error>
 #include <thread>
 
