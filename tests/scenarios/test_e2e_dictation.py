@@ -180,9 +180,9 @@ def tray_icons():
     return icons
 
 
-def click_menu_item(tray, position):
-    """Opens our tray icon's menu and clicks the item at `position` (0 = "Démarrer dictée",
-    1 = "Réessayer la dernière dictée"); the first two items are plain items of equal height."""
+def open_menu(tray):
+    """Opens our tray icon's menu; returns the rect of each of its first two items (plain items
+    of equal height: "Démarrer dictée" and "Réessayer la dernière dictée")."""
     icons = h.wait_until(tray_icons, 20, what="the idle tray icon")
     for icon in icons:
         h.click(*icon, button=3)
@@ -194,9 +194,20 @@ def click_menu_item(tray, position):
         left, top, right, bottom = menu.rect
         # A 3-pixel frame, nine items and three 9-pixel separators (as Wine draws this menu).
         item = (bottom - top - 6 - 3 * 9) // 9
-        h.click((left + right) // 2, top + 3 + position * item + item // 2)
-        return
+        return [(left + 3, top + 3 + k * item, right - 3, top + 3 + (k + 1) * item) for k in range(2)]
     raise AssertionError(f"none of the tray icons {icons} belongs to Parlora")
+
+
+def text_pixels(rect):
+    """Dark (enabled-text) pixels in the text part of a menu item."""
+    l, t, r, b = rect
+    return h.screenshot().count((0, 0, 0), 60, (l + 3 * (b - t), t, r, b))
+
+
+def close_menu():
+    h.click(640, 300)  # the empty desktop
+    h.wait_until(lambda: not [w for w in h.windows(all=True) if w.cls == "#32768" and w.visible], 10,
+                 what="the tray menu closed")
 
 
 # --------------------------------------------------------------------------------------------
@@ -278,6 +289,9 @@ def main():
     assert h.edit_text(pad) == expected
 
     h.step("a failed transcription enables Retry; retrying re-sends the WAV and pastes")
+    rows = open_menu(tray)
+    assert text_pixels(rows[0]) > 20 and text_pixels(rows[1]) == 0, "Retry must start disabled"
+    close_menu()
     service.plan((500, "panne du service"))
     service.plan(DICTATIONS[1][0])
     time.sleep(3)  # the cancelled speech has finished playing
@@ -292,13 +306,18 @@ def main():
     tray.wait_log(r"\[ERROR\] Erreur transcription : Erreur API Velis \(500 Internal Server Error\) : panne du service")
     time.sleep(0.5)
     assert h.edit_text(pad) == expected
-    click_menu_item(tray, 1)
+    rows = open_menu(tray)
+    assert text_pixels(rows[1]) > 20, "Retry must be enabled after a failed transcription"
+    h.click((rows[1][0] + rows[1][2]) // 2, (rows[1][1] + rows[1][3]) // 2)
     retried = service.wait_upload(3)
     assert retried == failed, "Retry must send the kept WAV unchanged"
     expected += DICTATIONS[1][1]
     wait_notepad(pad, expected)  # back in the window that was in front at record start
     assert tray.history()[0]["text"] == DICTATIONS[1][1]
     wait_clipboard(FORMER_CLIPBOARD)
+    rows = open_menu(tray)
+    assert text_pixels(rows[1]) == 0, "a successful retry disables Retry again"
+    close_menu()
 
     h.step("push-to-talk: the recording lasts while the keys are held")
     tray.stop()
