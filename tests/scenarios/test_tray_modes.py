@@ -134,7 +134,8 @@ def scenario():
     time.sleep(3)
     second = procstat(tray.wpid)
     h.step(f"idle tray instance: private bytes {second['committed_private']} (committed private regions; "
-           f"PrivateUsage reads {second['private_usage']} under Wine), working set {second['working_set']}, "
+           f"PrivateUsage reads {second['private_usage']}, PagefileUsage {second['pagefile_usage']} under Wine), "
+           f"working set {second['working_set']}, "
            f"threads {second['threads']}, CPU {second['cpu_ms'] - first['cpu_ms']} ms over 3 s")
     assert second["cpu_ms"] - first["cpu_ms"] < 300, (first, second)
 

@@ -52,8 +52,9 @@ int wmain(int argc, wchar_t** argv) {
       if (te.th32OwnerProcessID == pid) ++threads;
     CloseHandle(snap);
   }
-  std::printf("private_usage=%llu\ncommitted_private=%llu\nworking_set=%llu\nthreads=%u\ncpu_ms=%llu\n",
-              static_cast<unsigned long long>(mem.PrivateUsage), committed_private,
+  std::printf("private_usage=%llu\npagefile_usage=%llu\ncommitted_private=%llu\nworking_set=%llu\nthreads=%u\ncpu_ms=%llu\n",
+              static_cast<unsigned long long>(mem.PrivateUsage), static_cast<unsigned long long>(mem.PagefileUsage),
+              committed_private,
               static_cast<unsigned long long>(mem.WorkingSetSize), threads, cpu_100ns / 10000);
   return 0;
 }
