@@ -66,7 +66,7 @@ std::optional<std::wstring> parent_of(std::wstring p) {
 
 // The bytes of one embedded RCDATA resource.
 std::optional<std::pair<const void*, DWORD>> embedded_bytes(int id) {
-  HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+  HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(id), RT_RCDATA);
   if (!res) return std::nullopt;
   HGLOBAL loaded = LoadResource(nullptr, res);
   const void* data = loaded ? LockResource(loaded) : nullptr;
@@ -111,10 +111,18 @@ void start_and_forget(const std::wstring& exe, const std::wstring& command_line,
   }
 }
 
-std::wstring system_tool(const char* name) { return system_directory() + L"\\" + widen(name) + L".exe"; }
+// A tool of the system folder by full path; nothing when that folder is unknown, so that no
+// search for a program of that name ever takes place.
+std::optional<std::wstring> system_tool(const char* name) {
+  const std::wstring dir = system_directory();
+  if (dir.empty()) return std::nullopt;
+  return dir + L"\\" + widen(name) + L".exe";
+}
 
 void run_tool_and_wait(const std::string& tool, const std::vector<std::string>& args) {
-  const std::wstring exe = system_tool(tool.c_str());
+  const auto found = system_tool(tool.c_str());
+  if (!found) return;
+  const std::wstring& exe = *found;
   const std::wstring line = widen(build_command_line(narrow(exe), args));
   if (auto pi = start_process(exe, line, CREATE_NO_WINDOW, nullptr)) {
     UniqueHandle process(pi->hProcess);
@@ -175,8 +183,9 @@ InstallerSystem win32_system() {
     start_and_forget(widen(exe), widen(quote_windows_arg(exe)), 0, widen(work_dir).c_str());
   };
   s.start_removal = [](const std::string& work_dir) {
-    const std::wstring cmd = system_tool("cmd");
-    start_and_forget(cmd, widen(removal_command_line(narrow(cmd))), CREATE_NO_WINDOW, widen(work_dir).c_str());
+    if (const auto cmd = system_tool("cmd")) {
+      start_and_forget(*cmd, widen(removal_command_line(narrow(*cmd))), CREATE_NO_WINDOW, widen(work_dir).c_str());
+    }
   };
   s.os_error_text = os_error_text;
   return s;
@@ -185,13 +194,14 @@ InstallerSystem win32_system() {
 }  // namespace
 
 std::wstring system_directory() {
-  wchar_t buf[MAX_PATH];
-  UINT n = GetSystemDirectoryW(buf, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) return std::wstring(buf, n);
-  std::wstring big(n + 1, L'\0');
-  n = GetSystemDirectoryW(big.data(), static_cast<UINT>(big.size()));
-  big.resize(n < big.size() ? n : 0);
-  return big;
+  std::wstring buf(MAX_PATH, L'\0');
+  UINT n = GetSystemDirectoryW(buf.data(), static_cast<UINT>(buf.size()));
+  if (n >= buf.size()) {  // too small: n is the size needed
+    buf.resize(n);
+    n = GetSystemDirectoryW(buf.data(), static_cast<UINT>(buf.size()));
+  }
+  buf.resize(n < buf.size() ? n : 0);
+  return buf;
 }
 
 DWORD create_directories(const std::wstring& dir) {

@@ -18,7 +18,8 @@ int show_message_box(const std::string& caption, const std::string& text, UINT t
 void create_shortcut(const std::string& lnk_path, const std::string& target, const std::string& icon,
                      const std::string& work_dir);
 
-// The system folder (GetSystemDirectoryW), where every tool the installer starts is taken from.
+// The system folder (GetSystemDirectoryW), where every tool the installer starts is taken from;
+// empty when it cannot be found.
 std::wstring system_directory();
 
 // Creates `dir` and every missing parent; returns the Win32 error code, 0 on success.

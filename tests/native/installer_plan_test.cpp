@@ -129,7 +129,9 @@ TEST(InstallerFolders, FromTheEnvironmentWithFallbacks) {
           << c.what;
     }
     for (const O& p : {f.user_profile, f.local_app_data, f.roaming_app_data, f.install_dir, f.desktop_shortcut}) {
-      if (p) EXPECT_EQ(p->find("Public"), std::string::npos) << c.what;
+      if (p) {
+        EXPECT_EQ(p->find("Public"), std::string::npos) << c.what;
+      }
     }
   }
 }
