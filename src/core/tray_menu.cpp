@@ -13,9 +13,9 @@ const std::array<TrayMenuItemSpec, TRAY_MENU_ITEMS> TRAY_MENU = {{
 }};
 
 AppEvent tray_menu_event(size_t item) {
-  const TrayMenuItemSpec& spec = TRAY_MENU.at(item);
-  if (spec.kind == AppEventKind::OpenSettings) return AppEvent::open_settings(spec.tab);
-  return AppEvent::of(spec.kind);
+  const TrayMenuItemSpec& def = TRAY_MENU.at(item);
+  if (def.kind == AppEventKind::OpenSettings) return AppEvent::open_settings(def.tab);
+  return AppEvent::of(def.kind);
 }
 
 std::optional<AppEvent> match_menu_event(const std::array<std::string, TRAY_MENU_ITEMS>& ids,

@@ -280,13 +280,13 @@ Tray& build_tray(const std::string& hotkey, const std::array<std::vector<uint8_t
   t.menu = CreatePopupMenu();
   if (!t.menu) fatal_exit(TRAY_FAILURE);
   for (size_t i = 0; i < TRAY_MENU_ITEMS; ++i) {
-    const TrayMenuItemSpec& spec = TRAY_MENU[i];
-    if (spec.separator_before) AppendMenuW(t.menu, MF_SEPARATOR, 0, nullptr);
+    const TrayMenuItemSpec& def = TRAY_MENU[i];
+    if (def.separator_before) AppendMenuW(t.menu, MF_SEPARATOR, 0, nullptr);
     t.ids[i] = FIRST_MENU_ID + static_cast<UINT>(i);
-    std::wstring text = widen(spec.text);
-    if (!AppendMenuW(t.menu, MF_STRING | (spec.enabled_at_start ? MF_ENABLED : MF_GRAYED), t.ids[i], text.c_str()))
+    std::wstring text = widen(def.text);
+    if (!AppendMenuW(t.menu, MF_STRING | (def.enabled_at_start ? MF_ENABLED : MF_GRAYED), t.ids[i], text.c_str()))
       fatal_exit(TRAY_FAILURE);
-    set_item_bitmap(t, i, spec.icon);
+    set_item_bitmap(t, i, def.icon);
   }
 
   // 3. The icon itself.
