@@ -249,8 +249,9 @@ def main():
     data = h.temp_dir("data")
     speech = h.speak(SPEECH, scratch / "speech.wav")
     speech_seconds = wav_facts(open(speech, "rb").read())[3]
-    assert not [p for p in h.windows_processes() if p[2].lower() == "parlora.exe"], \
-        "another Parlora.exe is running in this prefix"
+    # A tray instance left by an earlier scenario would own the instance mutex and the pipe.
+    h.wait_until(lambda: not [p for p in h.windows_processes() if p[2].lower() == "parlora.exe"], 15,
+                 what="no other Parlora.exe in this prefix")
 
     service = Service()
     notepad = h.start("notepad")
