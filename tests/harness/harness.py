@@ -32,7 +32,8 @@ API (all timeouts in seconds; every helper raises on failure unless it says othe
             windows_processes() -> [(pid, parent, image)], kill_image(name) -> count
   windows   find_window(cls=, title=, contains=, pid=, visible=False, message=False) -> hwnd|None
             wait_window(..., timeout=10) -> hwnd, wait_window_gone(..., timeout=10)
-            windows(all=False) -> [Window], children(hwnd) -> [Child], window_text(hwnd),
+            windows(all=False, message=False) -> [Window(hwnd pid visible rect cls title)],
+            children(hwnd) -> [Child(hwnd visible cls text)], window_text(hwnd),
             edit_text(hwnd=None, cls=, title=), window_rect(hwnd) -> (l, t, r, b),
             window_pid(hwnd), focus(hwnd), foreground() -> hwnd, post(hwnd, msg, wp, lp),
             send(hwnd, msg, wp, lp) -> int
@@ -672,10 +673,11 @@ def wait_window_gone(cls=None, title=None, contains=None, pid=None, visible=Fals
         raise HarnessError(f"window {' '.join(map(str, args))} still there after {timeout} s")
 
 
-def windows(all=False):
-    """Top-level windows (visible ones unless all=True)."""
+def windows(all=False, message=False):
+    """Top-level windows (visible ones unless all=True), or every message-only window."""
+    flags = (["--all"] if all else []) + (["--message"] if message else [])
     out = []
-    for line in probe("windows", *(["--all"] if all else []), check=True).stdout.splitlines():
+    for line in probe("windows", *flags, check=True).stdout.splitlines():
         p = line.split("\t", 8)
         if len(p) == 9:
             out.append(Window(int(p[0]), int(p[1]), p[2] == "1",

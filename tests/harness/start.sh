@@ -7,9 +7,13 @@ set -euo pipefail
 T=$(realpath -m "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/stop.sh" "$T" >/dev/null 2>&1 || true
-rm -rf "$T/run" "$T/prefix"
-mkdir -p "$T/run"
 t_start=$(date +%s.%N)
+# The last run's prefix (700 MB) is removed in the background while this one starts.
+for d in run prefix; do
+  if [ -e "$T/$d" ]; then mv "$T/$d" "$T/$d.old.$$"; fi
+done
+( rm -rf "$T"/run.old.* "$T"/prefix.old.* ) </dev/null >/dev/null 2>&1 8>&- 9>&- &
+mkdir -p "$T/run"
 
 # --- display ---------------------------------------------------------------------------
 # Another harness may pick the same free number at the same moment: Xvfb then fails on the

@@ -23,6 +23,11 @@ def check_notepad():
     listed = [w for w in h.windows() if w.hwnd == hwnd]
     assert listed and listed[0].visible and listed[0].cls == "Notepad", listed
     assert "Notepad" in h.window_text(hwnd)
+    # Message-only windows are searched apart from top-level ones (Wine's clipboard manager).
+    manager = h.find_window(cls="__wine_clipboard_manager", message=True)
+    assert manager and h.find_window(cls="__wine_clipboard_manager") is None
+    assert manager in [w.hwnd for w in h.windows(message=True)]
+    assert manager not in [w.hwnd for w in h.windows(all=True)]
 
     h.step("notepad: typing and pasting into the edit control")
     h.focus(hwnd)

@@ -30,7 +30,8 @@ const char kUsageText[] =
     "  text HWND                        the window's text (WM_GETTEXT)\n"
     "  edittext HWND | (find filters) [--timeout MS]\n"
     "                                   the text of the window's first Edit/RichEdit child\n"
-    "  windows [--all]                  top-level windows (visible only unless --all):\n"
+    "  windows [--all] [--message]      top-level (or message-only) windows, visible only\n"
+    "                                   unless --all:\n"
     "                                   hwnd pid visible left top right bottom class title (tabs)\n"
     "  children HWND                    child windows: hwnd visible class text (tabs)\n"
     "  rect HWND                        left top right bottom\n"
@@ -326,9 +327,17 @@ std::string one_line(const std::wstring& s) {
 }
 
 int cmd_windows(const std::vector<std::wstring>& args) {
-  const bool all = args.size() > 2 && args[2] == L"--all";
+  bool all = false, message = false;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == L"--all")
+      all = true;
+    else if (args[i] == L"--message")
+      message = all = true;  // message-only windows are never visible
+    else
+      return usage("windows [--all] [--message]");
+  }
   std::string out;
-  for (HWND h : top_level_windows()) {
+  for (HWND h : message ? message_only_windows() : top_level_windows()) {
     const bool visible = IsWindowVisible(h) != FALSE;
     if (!all && !visible) continue;
     DWORD pid = 0;
