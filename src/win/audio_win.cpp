@@ -318,7 +318,14 @@ void audio_prewarm() {
   static std::once_flag once;
   std::call_once(once, [] {
     try {
-      std::thread([] { enumerator(); }).detach();
+      std::thread([] {
+        // Opening the default endpoint once also brings up the audio driver's connection to
+        // the sound server, which the first record start would otherwise wait for.
+        if (auto dev = wasapi_backend().default_input_device()) {
+          std::string error;
+          dev->default_input_config(error);
+        }
+      }).detach();
     } catch (const std::system_error& e) {
       fatal_exit(std::string("Impossible de démarrer un thread : ") + e.what());
     }
