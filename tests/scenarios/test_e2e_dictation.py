@@ -212,15 +212,25 @@ def close_menu():
 
 # --------------------------------------------------------------------------------------------
 
-def wait_notepad(hwnd, want, timeout=30):
+def wait_notepad(hwnd, before, text, timeout=30):
+    """Waits until Notepad holds `before` followed by the pasted `text`; returns its content.
+    The hotkey's own keys reach Notepad too (they are only observed), and Wine now and then
+    turns a held Ctrl+Alt+Space into a typed space: one space before the text is accepted."""
     got = None
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         got = h.edit_text(hwnd)
-        if got == want:
-            return
+        if got in (before + text, before + " " + text):
+            return got
         time.sleep(0.1)
-    raise AssertionError(f"Notepad holds {got!r}, expected {want!r}")
+    raise AssertionError(f"Notepad holds {got!r}, expected {before + text!r}")
+
+
+def unchanged_notepad(hwnd, before):
+    """Nothing was pasted (a typed space from the hotkey aside, as above); returns the content."""
+    got = h.edit_text(hwnd)
+    assert got in (before, before + " "), f"Notepad holds {got!r}, expected {before!r}"
+    return got
 
 
 def wait_clipboard(want, timeout=5):
@@ -270,7 +280,7 @@ def main():
     tray.wait_log(r"Arrêt de l'enregistrement audio et préparation transcription\.\.\.")
     check_upload(service.wait_upload(1), speech, speech_seconds, "toggle upload")
     expected = DICTATIONS[0][1]
-    wait_notepad(pad, expected)
+    content = wait_notepad(pad, "", expected)
     tray.wait_log(r"Transcription réussie : " + re.escape(json.dumps(expected, ensure_ascii=False)))
     tray.wait_log(r"Résultat injection directe : true")
     entries = tray.history()
@@ -287,7 +297,7 @@ def main():
     tray.wait_log(r"Dictée annulée par l'utilisateur \(Échap\)\.")
     time.sleep(2.5)
     assert len(service.uploads) == 1 and not service.faults, (len(service.uploads), service.faults)
-    assert h.edit_text(pad) == expected
+    content = unchanged_notepad(pad, content)
 
     h.step("a failed transcription enables Retry; retrying re-sends the WAV and pastes")
     rows = open_menu(tray)
@@ -306,14 +316,13 @@ def main():
     check_upload(failed, speech, speech_seconds, "failed upload")
     tray.wait_log(r"\[ERROR\] Erreur transcription : Erreur API Velis \(500 Internal Server Error\) : panne du service")
     time.sleep(0.5)
-    assert h.edit_text(pad) == expected
+    content = unchanged_notepad(pad, content)
     rows = open_menu(tray)
     assert text_pixels(rows[1]) > 20, "Retry must be enabled after a failed transcription"
     h.click((rows[1][0] + rows[1][2]) // 2, (rows[1][1] + rows[1][3]) // 2)
     retried = service.wait_upload(3)
     assert retried == failed, "Retry must send the kept WAV unchanged"
-    expected += DICTATIONS[1][1]
-    wait_notepad(pad, expected)  # back in the window that was in front at record start
+    content = wait_notepad(pad, content, DICTATIONS[1][1])  # back in the window in front at record start
     assert tray.history()[0]["text"] == DICTATIONS[1][1]
     wait_clipboard(FORMER_CLIPBOARD)
     rows = open_menu(tray)
@@ -332,8 +341,7 @@ def main():
     h.key_up(CHORD)
     tray.wait_log(r"Arrêt de l'enregistrement audio et préparation transcription\.\.\.")
     check_upload(service.wait_upload(4), speech, speech_seconds, "push-to-talk upload")
-    expected += DICTATIONS[2][1]
-    wait_notepad(pad, expected)
+    wait_notepad(pad, content, DICTATIONS[2][1])
     assert [e["text"] for e in tray.history()[:3]] == [DICTATIONS[2][1], DICTATIONS[1][1], DICTATIONS[0][1]]
     wait_clipboard(FORMER_CLIPBOARD)
 
