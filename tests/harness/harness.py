@@ -9,15 +9,20 @@ stops only what it started itself. A scenario looks like this:
     import harness as h
 
     def main():
-        data = h.temp_dir("data")                        # removed at the end
-        app = h.start(h.build_path("Parlora.exe"),
-                      winenv={"LOCALAPPDATA": h.win_path(data)})
-        hwnd = h.wait_window(cls="ParloraOverlayClass", timeout=10)
-        h.focus(hwnd); h.key("ctrl+v")
-        assert h.edit_text(cls="Notepad") == "été « ok »"
-        app.stop()
+        data = h.temp_dir("data")                  # a Linux folder, removed at the end
+        app = h.start(h.build_path("Parlora.exe"), winenv={"LOCALAPPDATA": data})
+        pad = h.start("notepad")
+        hwnd = h.wait_window(cls="Notepad", pid=pad.wpid, visible=True)
+        h.focus(hwnd)
+        h.paste_text("été « ok » — fin")
+        h.wait_until(lambda: h.edit_text(hwnd) == "été « ok » — fin", what="pasted text")
+        h.step("pasted")                           # a timestamped log line
 
-    h.main(main, timeout=120)    # watchdog, stop_all() at the end, exit status 0/1
+    h.main(main, timeout=120)  # watchdog; stop_all() ends what main started; exit status 0/1
+
+By hand: PARLORA_BUILD=$PWD/build/<dir>-win PYTHONPATH=tests/harness python3 tests/scenarios/
+test_x.py (the harness folder defaults to $PARLORA_BUILD/harness; stop it afterwards with
+tests/harness/stop.sh). PARLORA_KEEP_TEMP=1 keeps the temp folders for a post-mortem.
 
 API (all timeouts in seconds; every helper raises on failure unless it says otherwise):
   paths     build_path(*p), source_path(*p), win_path(linux_path), temp_dir(name) -> Path
@@ -59,9 +64,12 @@ API (all timeouts in seconds; every helper raises on failure unless it says othe
             make_tls_cert(folder, host="localhost") -> (cert, key) for tls=
 
 Notes: Windows processes of a scenario get Windows variables only through winenv (Wine resets
-LOCALAPPDATA, APPDATA and USERNAME from Linux). xdotool cannot type non-ASCII text into Wine:
-use paste_text. Keyboard input goes to the foreground window (focus() it first); a popup menu
-is best driven with the mouse. Exit codes reach Linux cut to 8 bits.
+LOCALAPPDATA, APPDATA and USERNAME from Linux). pathlib.Path arguments and winenv values become
+Windows paths (Z:\\...). Every process a scenario starts (Linux or Windows, and what those start)
+carries the scenario's tag and is ended by stop_all(), by the watchdog and on SIGTERM. xdotool
+cannot type non-ASCII text into Wine: use paste_text. Keyboard input goes to the foreground
+window (focus() it first); a popup menu is best driven with the mouse. Exit codes reach Linux cut
+to 8 bits.
 """
 
 import array
@@ -1202,7 +1210,8 @@ def correlate(a, b, coarse_rate_div=8):
 
 def similarity(reference_wav, recorded_wav, rate=16000):
     """(corr, lag_seconds) of a recording against the reference it should contain, both mixed to
-    mono and resampled to `rate` (each a path or a WAV file's bytes, e.g. a request body). Scenarios expect corr > 0.98 for a faithful path."""
+    mono and resampled to `rate` (each a path or a WAV file's bytes, e.g. a request body).
+    Scenarios expect corr > 0.98 for a faithful path."""
     corr, lag = correlate(load_mono(reference_wav, rate), load_mono(recorded_wav, rate))
     return corr, lag / rate
 
