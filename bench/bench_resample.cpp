@@ -112,7 +112,7 @@ void BM_StopPath48kStereo_Direct(benchmark::State& state) {
   });
 }
 
-// Stereo mixes of the same 48 kHz signal must come out the same both ways.
+// The two resamplers must agree bit for bit at 48 kHz before anything is timed.
 void check_equal() {
   const auto& x = mono_48k();
   std::vector<int16_t> head(x.begin(), x.begin() + 48000 * 5);
