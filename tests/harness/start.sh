@@ -29,6 +29,7 @@ for n in $(seq 91 250); do
   done
   if kill -0 "$pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
     echo "$pid" >"$T/run/xvfb.pid"
+    echo ":$n" >"$T/run/xvfb.display"
     disp=$n
     break
   fi

@@ -2,6 +2,10 @@
 # Stops exactly what tests/harness/start.sh started in folder $1: the prefix's wineserver (and
 # with it every Windows process of the prefix), then the PulseAudio daemon and Xvfb.
 T=$(realpath -m "$1")
+disp=$(cat "$T/run/xvfb.display" 2>/dev/null || true)
+if [ -z "$disp" ] && [ -f "$T/env.sh" ]; then  # a harness started before xvfb.display existed
+  disp=$(. "$T/env.sh" && echo "$DISPLAY")
+fi
 if [ -f "$T/env.sh" ]; then
   ( . "$T/env.sh"; wineserver -k >/dev/null 2>&1 || true )
   rm -f "$T/env.sh"
@@ -16,12 +20,14 @@ stop_pid() {
   local file=$1 program=$2 pid
   [ -f "$file" ] || return 0
   pid=$(cat "$file")
-  if [ -n "$pid" ] && tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -q -- "$program"; then
+  if [ -n "$pid" ] && tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF -- "$program"; then
     kill "$pid" 2>/dev/null && for _ in $(seq 50); do running "$pid" || break; sleep 0.05; done
     running "$pid" && kill -9 "$pid" 2>/dev/null
   fi
   rm -f "$file"
 }
-stop_pid "$T/run/pulse.pid" pulseaudio
-stop_pid "$T/run/xvfb.pid" Xvfb
+# Matched by what only ours runs with: our config file, our display number.
+stop_pid "$T/run/pulse.pid" "$T/run/pulse/default.pa"
+stop_pid "$T/run/xvfb.pid" "Xvfb ${disp:-:} "
+rm -f "$T/run/xvfb.display"
 exit 0
