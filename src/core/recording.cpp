@@ -579,6 +579,18 @@ void put_samples(uint8_t* dst, const int16_t* s, size_t count) {
 #endif
 }
 
+// Returning tens of megabytes to the system takes milliseconds the event loop need not wait
+// for: a large buffer is released on a thread of its own.
+void release_in_background(std::optional<std::vector<int16_t>>& samples) {
+  if (!samples || samples->size() < (size_t(1) << 20)) return;
+  try {
+    std::thread([buffer = std::move(*samples)]() mutable { std::vector<int16_t>().swap(buffer); }).detach();
+  } catch (const std::system_error&) {
+    // Released here instead.
+  }
+  samples.reset();
+}
+
 }  // namespace
 
 SilenceStats silence_stats(const std::vector<int16_t>& mono) { return parallel_stats(PlainSource{mono.data(), mono.size()}); }
@@ -623,6 +635,7 @@ RecordingOutcome finish_recording(RecordedAudio audio) {
   const MixedSource mono{s.data(), s.size(), c, (s.size() + c - 1) / c};
   if (is_silent(parallel_stats(mono))) {
     out.kind = RecordingOutcome::Kind::Silent;
+    release_in_background(audio.samples);
     return out;
   }
   const uint32_t rate = audio.sample_rate;
@@ -645,5 +658,6 @@ RecordingOutcome finish_recording(RecordedAudio audio) {
   }
   out.kind = RecordingOutcome::Kind::Wav;
   out.duration_secs = audio.duration_secs;
+  release_in_background(audio.samples);
   return out;
 }
