@@ -184,6 +184,42 @@ struct IntegerTable {
   }
 };
 
+// out[u] = normalised_output_fast(acc[u], wsum[u]) for a block, two at a time (wsum_step 0: one
+// sum for all). The sums are finite and far below 2^31 in magnitude, which the vector form
+// relies on; a pair with a weight sum near zero goes the scalar way.
+void normalise_block(const double* acc, int64_t count, const double* wsum, int64_t wsum_step, int16_t* out) {
+  int64_t u = 0;
+#ifdef PARLORA_SSE2
+  {
+    const __m128d eps = _mm_set1_pd(WEIGHT_EPSILON);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d two52 = _mm_set1_pd(4503599627370496.0);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d lo = _mm_set1_pd(-32768.0), hi = _mm_set1_pd(32767.0);
+    for (; u + 2 <= count; u += 2) {
+      const __m128d w = wsum_step ? _mm_loadu_pd(wsum + u) : _mm_set1_pd(wsum[0]);
+      if (_mm_movemask_pd(_mm_cmpgt_pd(_mm_andnot_pd(sign, w), eps)) != 3) {
+        out[u] = normalised_output_fast(acc[u], wsum[u * wsum_step]);
+        out[u + 1] = normalised_output_fast(acc[u + 1], wsum[(u + 1) * wsum_step]);
+        continue;
+      }
+      __m128d v = _mm_div_pd(_mm_loadu_pd(acc + u), w);
+      __m128d a = _mm_andnot_pd(sign, v);
+      __m128d r = _mm_sub_pd(_mm_add_pd(a, two52), two52);     // nearest whole number (a < 2^52)
+      r = _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, a), one));  // floor(a)
+      r = _mm_add_pd(r, _mm_and_pd(_mm_cmpge_pd(_mm_sub_pd(a, r), half), one));
+      r = _mm_or_pd(r, _mm_and_pd(sign, v));  // the sign back: round half away from zero
+      r = _mm_min_pd(_mm_max_pd(r, lo), hi);
+      __m128i q = _mm_cvttpd_epi32(r);
+      out[u] = static_cast<int16_t>(_mm_cvtsi128_si32(q));
+      out[u + 1] = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(q, 1)));
+    }
+  }
+#endif
+  for (; u < count; ++u) out[u] = normalised_output_fast(acc[u], wsum[u * wsum_step]);
+}
+
 template <class Src>
 void downsample_integer(const Src& x, const IntegerTable& tb, int64_t i_begin, int64_t i_end, int16_t* out) {
   const int64_t n = static_cast<int64_t>(x.size());
@@ -253,7 +289,7 @@ void downsample_integer(const Src& x, const IntegerTable& tb, int64_t i_begin, i
       for (int64_t kk = 0; kk < taps; ++kk) a += phases[tap_offset[kk] + t] * wt[kk];
       acc[t] = a;
     }
-    for (int64_t u = 0; u < count; ++u) out[b0 + u - i_begin] = normalised_output_fast(acc[u], tb.wsum_full);
+    normalise_block(acc.data(), count, &tb.wsum_full, 0, out + (b0 - i_begin));
   }
 }
 
@@ -297,6 +333,7 @@ void downsample_phased(const Src& x, const PhaseTable& tb, int64_t i_begin, int6
   std::vector<float> xf;
   std::vector<int64_t> bases(BLOCK);
   std::vector<int32_t> qs(BLOCK);
+  std::vector<double> accs(BLOCK), wsums(BLOCK);
   for (int64_t b0 = i_begin; b0 < i_end; b0 += BLOCK) {
     const int64_t count = std::min(BLOCK, i_end - b0);
     for (int64_t u = 0; u < count; ++u) {
@@ -324,7 +361,8 @@ void downsample_phased(const Src& x, const PhaseTable& tb, int64_t i_begin, int6
           acc += static_cast<double>(x[j]) * tb.wd[q * stride + kk];
           ws += tb.wd[q * stride + kk];
         }
-        out[b0 + u - i_begin] = normalised_output_fast(acc, ws);
+        accs[u] = acc;
+        wsums[u] = ws;
         continue;
       }
       const float* src = &xf[base - half - first];
@@ -346,8 +384,10 @@ void downsample_phased(const Src& x, const PhaseTable& tb, int64_t i_begin, int6
       sum = 0.0f;
       for (int64_t kk = 0; kk < stride; ++kk) sum += src[kk] * w[kk];
 #endif
-      out[b0 + u - i_begin] = normalised_output_fast(static_cast<double>(sum), tb.wsum[q]);
+      accs[u] = static_cast<double>(sum);
+      wsums[u] = tb.wsum[q];
     }
+    normalise_block(accs.data(), count, wsums.data(), 1, out + (b0 - i_begin));
   }
 }
 
