@@ -434,12 +434,18 @@ void parallel_ranges(uint64_t total, uint64_t grain, F body) {
 
 constexpr uint64_t PARALLEL_GRAIN = 32000;  // outputs: 2 s of audio per part at least
 
+struct NoPrologue {
+  void operator()(uint64_t, uint64_t) const {}
+};
+
 // The fast resampler over any source, the outputs written through `store(i_begin, samples, count)`.
-template <class Src, class Store>
-void resample_fast(const Src& x, uint32_t rate, uint64_t m, Store store) {
+// Each part of the outputs first runs `prologue(begin, end)` on its thread.
+template <class Src, class Store, class Prologue = NoPrologue>
+void resample_fast(const Src& x, uint32_t rate, uint64_t m, Store store, Prologue prologue = {}) {
   const double ratio = static_cast<double>(rate) / 16000.0;
   auto run = [&](auto&& kernel) {
     parallel_ranges(m, PARALLEL_GRAIN, [&](uint64_t b, uint64_t e) {
+      prologue(b, e);
       std::vector<int16_t> chunk(static_cast<size_t>(std::min<uint64_t>(e - b, 65536)));
       for (uint64_t c = b; c < e; c += chunk.size()) {
         uint64_t ce = std::min<uint64_t>(e, c + chunk.size());
@@ -468,6 +474,7 @@ void resample_fast(const Src& x, uint32_t rate, uint64_t m, Store store) {
     return;
   }
   // Rates with a very long period: the direct form.
+  prologue(uint64_t{0}, m);
   std::vector<int16_t> plain(x.size());
   for (size_t j = 0; j < plain.size(); ++j) plain[j] = x[static_cast<int64_t>(j)];
   std::vector<int16_t> y = downsample_direct(plain, kn);
@@ -673,19 +680,28 @@ RecordingOutcome finish_recording(RecordedAudio audio) {
   const std::vector<int16_t>& s = *audio.samples;
   const size_t c = audio.channels < 2 ? 1 : audio.channels;
   const MixedSource mono{s.data(), s.size(), c, (s.size() + c - 1) / c};
-  if (is_silent(parallel_stats(mono))) {
-    out.kind = RecordingOutcome::Kind::Silent;
-    release_in_background(audio.samples);
-    return out;
-  }
+  const uint64_t n = mono.size();
   const uint32_t rate = audio.sample_rate;
   const bool unchanged = rate == 0 || rate == TARGET_SAMPLE_RATE;
-  const uint64_t m = unchanged ? mono.size() : output_length(mono.size(), static_cast<double>(rate) / 16000.0);
+  const uint64_t m = unchanged ? n : output_length(n, static_cast<double>(rate) / 16000.0);
   out.wav.resize(WAV_HEADER_BYTES + static_cast<size_t>(m) * 2);
   uint8_t* data = out.wav.data() + WAV_HEADER_BYTES;
   write_wav_header(out.wav.data(), static_cast<uint32_t>(m * 2));
+
+  // The silence sums run on the resampling threads, each over the stretch of the mono mix its
+  // outputs come from (the stretches meet exactly), while that stretch is in its cache. A
+  // silent recording's WAV is then thrown away.
+  std::mutex stats_lock;
+  StatsSums total;
+  auto stats_part = [&](uint64_t b, uint64_t e) {
+    StatsSums part = stats_of(mono, b * n / m, e * n / m);
+    std::lock_guard<std::mutex> g(stats_lock);
+    total.peak = std::max(total.peak, part.peak);
+    total.sum += part.sum;
+  };
   if (unchanged) {
     parallel_ranges(m, 1u << 20, [&](uint64_t b, uint64_t e) {
+      stats_part(b, e);
       std::vector<int16_t> chunk(static_cast<size_t>(std::min<uint64_t>(e - b, 65536)));
       for (uint64_t i = b; i < e; i += chunk.size()) {
         const size_t count = static_cast<size_t>(std::min<uint64_t>(e - i, chunk.size()));
@@ -694,7 +710,18 @@ RecordingOutcome finish_recording(RecordedAudio audio) {
       }
     });
   } else {
-    resample_fast(mono, rate, m, [&](uint64_t at, const int16_t* x, size_t count) { put_samples(data + 2 * at, x, count); });
+    resample_fast(
+        mono, rate, m, [&](uint64_t at, const int16_t* x, size_t count) { put_samples(data + 2 * at, x, count); },
+        stats_part);
+  }
+  SilenceStats stats;
+  stats.peak = total.peak;
+  stats.rms = std::sqrt(static_cast<double>(total.sum) / static_cast<double>(n));
+  if (is_silent(stats)) {
+    out = RecordingOutcome{};
+    out.kind = RecordingOutcome::Kind::Silent;
+    release_in_background(audio.samples);
+    return out;
   }
   out.kind = RecordingOutcome::Kind::Wav;
   out.duration_secs = audio.duration_secs;

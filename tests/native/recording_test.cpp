@@ -280,6 +280,28 @@ TEST(FinishRecording, TooShortSilentOrWav) {
   }
 }
 
+// Long recordings are tested for silence in parts: every sample counts exactly once, the first
+// and the last included.
+TEST(FinishRecording, SilenceOfLongRecordingsSeesEverySample) {
+  using K = RecordingOutcome::Kind;
+  for (uint32_t rate : {48000u, 44100u, 16000u, 8000u}) {
+    for (uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
+      const size_t n = static_cast<size_t>(rate) * 6 * channels + (channels == 2 ? 1 : 0);
+      Samples quiet(n, 0);
+      for (size_t i = 0; i < n; i += 7) quiet[i] = static_cast<int16_t>((i % 2) ? 100 : -100);
+      EXPECT_EQ(finish_recording({quiet, rate, channels, 6.0f}).kind, K::Silent) << rate << "/" << channels;
+      for (size_t at : {size_t{0}, n / 2 + 1, n - 1}) {
+        Samples one = quiet;
+        one[at] = static_cast<int16_t>(channels == 2 && at != n - 1 ? 300 : 150);  // mixes to >= 150
+        if (channels == 2 && at != n - 1) one[at ^ 1] = 0;
+        RecordingOutcome o = finish_recording({one, rate, channels, 6.0f});
+        EXPECT_EQ(o.kind, K::Wav) << rate << "/" << channels << " peak at " << at;
+        EXPECT_FALSE(o.wav.empty());
+      }
+    }
+  }
+}
+
 TEST(FinishRecording, WavCarriesTheResampledMonoMix) {
   Samples mono16 = loud(800);
   RecordingOutcome direct = finish_recording({mono16, 16000, 1, 0.5f});
