@@ -7,6 +7,9 @@ set -euo pipefail
 T=$(realpath -m "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/stop.sh" "$T" >/dev/null 2>&1 || true
+# A start that fails half way stops what it had started.
+trap 'echo "start.sh: failed at line $LINENO" >&2' ERR
+trap 'rc=$?; [ $rc -eq 0 ] || "$here/stop.sh" "$T" >/dev/null 2>&1; exit $rc' EXIT
 t_start=$(date +%s.%N)
 # The last run's prefix (700 MB) is removed in the background while this one starts.
 for d in run prefix; do
