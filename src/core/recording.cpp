@@ -21,6 +21,10 @@
 #include <emmintrin.h>
 #define PARLORA_SSE2 1
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PARLORA_AVX 1
+#endif
 
 namespace {
 
@@ -151,6 +155,12 @@ struct PlainSource {
   size_t n;
   int16_t operator[](int64_t j) const { return p[j]; }
   size_t size() const { return n; }
+  // dst[k] = x[j0 + k] for k < count, all inside the source.
+  template <class T>
+  void fill(int64_t j0, int64_t count, T* dst) const {
+    const int16_t* q = p + j0;
+    for (int64_t k = 0; k < count; ++k) dst[k] = static_cast<T>(q[k]);
+  }
 };
 
 // The mono mix of interleaved samples, frame by frame, as mix_to_mono computes it.
@@ -168,6 +178,16 @@ struct MixedSource {
     return static_cast<int16_t>(sum / static_cast<int32_t>(count));
   }
   size_t size() const { return frames; }
+  template <class T>
+  void fill(int64_t j0, int64_t count, T* dst) const {
+    if (c == 2 && static_cast<size_t>(j0 + count) * 2 <= len) {
+      const int16_t* q = p + 2 * j0;
+      for (int64_t k = 0; k < count; ++k)
+        dst[k] = static_cast<T>(static_cast<int16_t>((int32_t{q[2 * k]} + int32_t{q[2 * k + 1]}) / 2));
+    } else {
+      for (int64_t k = 0; k < count; ++k) dst[k] = static_cast<T>((*this)[j0 + k]);
+    }
+  }
 };
 
 constexpr int64_t BLOCK = 1024;
@@ -183,6 +203,38 @@ struct IntegerTable {
     for (double w : wt) wsum_full += w;
   }
 };
+
+#ifdef PARLORA_AVX
+// The integer-ratio sums for 16 outputs at a time in 256-bit registers, on processors that have
+// them (separate multiplies and adds, as in the direct form). Returns how many outputs it did.
+__attribute__((target("avx"))) int64_t integer_sums_avx(const double* phases, const int64_t* tap_offset,
+                                                         const double* wt, int64_t taps, int64_t count,
+                                                         double* acc) {
+  int64_t t = 0;
+  for (; t + 16 <= count; t += 16) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(), a3 = _mm256_setzero_pd();
+    for (int64_t kk = 0; kk < taps; ++kk) {
+      const double* src = phases + tap_offset[kk] + t;
+      const __m256d w = _mm256_broadcast_sd(wt + kk);
+      a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(src), w));
+      a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_loadu_pd(src + 4), w));
+      a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_loadu_pd(src + 8), w));
+      a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_loadu_pd(src + 12), w));
+    }
+    _mm256_storeu_pd(acc + t, a0);
+    _mm256_storeu_pd(acc + t + 4, a1);
+    _mm256_storeu_pd(acc + t + 8, a2);
+    _mm256_storeu_pd(acc + t + 12, a3);
+  }
+  _mm256_zeroupper();
+  return t;
+}
+
+bool cpu_has_avx() {
+  static const bool has = __builtin_cpu_supports("avx");
+  return has;
+}
+#endif
 
 // out[u] = normalised_output_fast(acc[u], wsum[u]) for a block, two at a time (wsum_step 0: one
 // sum for all). The sums are finite and far below 2^31 in magnitude, which the vector form
@@ -249,6 +301,7 @@ void downsample_integer(const Src& x, const IntegerTable& tb, int64_t i_begin, i
   const int64_t spread = half / R;
   const int64_t plen = BLOCK + 2 * spread + 8;
   std::vector<double> phases(static_cast<size_t>(R * plen));
+  std::vector<double> linear(static_cast<size_t>(R * plen));
   std::vector<double> acc(BLOCK);
   std::vector<int64_t> tap_offset(static_cast<size_t>(taps));
   for (int64_t kk = 0; kk < taps; ++kk) tap_offset[kk] = (kk % R) * plen + kk / R;
@@ -257,16 +310,24 @@ void downsample_integer(const Src& x, const IntegerTable& tb, int64_t i_begin, i
     const int64_t q0 = b0 - spread;
     const int64_t span = count + 2 * spread + 1;
     const bool inside = (q0 + span) * R <= n;
-    for (int64_t p = 0; p < R; ++p) {
-      double* ph = &phases[p * plen];
-      const int64_t j0 = q0 * R + p;
-      if (inside) {
-        for (int64_t t = 0; t < span; ++t) ph[t] = static_cast<double>(x[j0 + t * R]);
-      } else {
+    if (inside) {
+      // The block's input in order, then dealt out to the phases.
+      x.fill(q0 * R, span * R, linear.data());
+      for (int64_t p = 0; p < R; ++p) {
+        double* ph = &phases[p * plen];
+        for (int64_t t = 0; t < span; ++t) ph[t] = linear[t * R + p];
+      }
+    } else {
+      for (int64_t p = 0; p < R; ++p) {
+        double* ph = &phases[p * plen];
+        const int64_t j0 = q0 * R + p;
         for (int64_t t = 0; t < span; ++t) ph[t] = j0 + t * R < n ? static_cast<double>(x[j0 + t * R]) : 0.0;
       }
     }
     int64_t t = 0;
+#ifdef PARLORA_AVX
+    if (cpu_has_avx()) t = integer_sums_avx(phases.data(), tap_offset.data(), wt, taps, count, acc.data());
+#endif
 #ifdef PARLORA_SSE2
     for (; t + 8 <= count; t += 8) {
       __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd(), a3 = _mm_setzero_pd();
@@ -348,7 +409,11 @@ void downsample_phased(const Src& x, const PhaseTable& tb, int64_t i_begin, int6
     const int64_t first = bases[0] - half;
     const int64_t last = bases[count - 1] - half + stride;  // exclusive
     xf.resize(static_cast<size_t>(last - first));
-    for (int64_t j = first; j < last; ++j) xf[j - first] = (j >= 0 && j < n) ? static_cast<float>(x[j]) : 0.0f;
+    if (first >= 0 && last <= n) {
+      x.fill(first, last - first, xf.data());
+    } else {
+      for (int64_t j = first; j < last; ++j) xf[j - first] = (j >= 0 && j < n) ? static_cast<float>(x[j]) : 0.0f;
+    }
 
     for (int64_t u = 0; u < count; ++u) {
       const int64_t base = bases[u];
