@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/installer_plan.h"
+#include "win/cmdline_win.h"
 #include "resource_ids.h"
 #include "win/unique_win.h"
 #include "win/utf_win.h"
@@ -129,16 +130,6 @@ void run_tool_and_wait(const std::string& tool, const std::vector<std::string>& 
     CloseHandle(pi->hThread);
     WaitForSingleObject(process.get(), INFINITE);
   }
-}
-
-std::vector<std::string> command_line_args() {
-  std::vector<std::string> out;
-  int n = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &n);
-  if (!argv) return out;
-  for (int i = 0; i < n; ++i) out.push_back(narrow(argv[i]));
-  LocalFree(argv);
-  return out;
 }
 
 std::optional<std::string> known_profile_folder() {

@@ -37,5 +37,3 @@ struct EntryOps {
 // Runs the chosen mode to its end; returns the process exit status (always 0).
 int run_entry(const std::vector<std::string>& args, const EntryOps& ops);
 
-// Quotes one argument for a Windows command line so that CommandLineToArgvW gives it back.
-std::string quote_command_line_argument(const std::string& arg);

@@ -2,6 +2,7 @@
 // environment, the uninstall entry, the child command lines, and both flows in order. The
 // Win32 edge (installer/) supplies the operations through InstallerSystem.
 #pragma once
+#include "core/cmdline.h"
 
 #include <functional>
 #include <optional>
@@ -78,8 +79,6 @@ std::vector<RegistryValue> uninstall_entry_values(std::string_view install_dir);
 
 // ---- Child processes -----------------------------------------------------------------
 
-// Quotes one argument so that the usual Windows command-line parsing gives it back unchanged.
-std::string quote_windows_arg(std::string_view arg);
 // The program (quoted) followed by each argument, quoted, separated by spaces.
 std::string build_command_line(std::string_view program, const std::vector<std::string>& args);
 

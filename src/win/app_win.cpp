@@ -5,20 +5,11 @@
 #include <atomic>
 
 #include "core/app_event.h"
+#include "core/cmdline.h"
 #include "core/entry.h"
 #include "core/event_loop.h"
 #include "win/unique_win.h"
 #include "win/utf_win.h"
-
-std::vector<std::string> command_line_args() {
-  std::vector<std::string> out;
-  int argc = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv) return out;
-  for (int i = 0; i < argc; ++i) out.push_back(narrow(argv[i]));
-  LocalFree(argv);
-  return out;
-}
 
 void print_stdout_line(const std::string& utf8) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -66,8 +57,8 @@ std::wstring own_exe_path() {
 
 void run_settings_child(const std::wstring& exe, const std::string& tab) {
   if (exe.empty()) return;
-  std::wstring command_line = widen(quote_command_line_argument(narrow(exe)) + " --dialog " +
-                                    quote_command_line_argument(tab));
+  std::wstring command_line = widen(quote_windows_arg(narrow(exe)) + " --dialog " +
+                                    quote_windows_arg(tab));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

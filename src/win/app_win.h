@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "win/cmdline_win.h"
+
 inline constexpr const wchar_t SETTINGS_WINDOW_TITLE[] = L"Parlora \u2014 Param\u00e8tres";
 
-// The process command line split by the platform's rules, as UTF-8; element 0 is the program.
-std::vector<std::string> command_line_args();
 // One line and a line feed on standard output, in UTF-8 (UTF-16 to a console); nothing when the
 // process has no standard output.
 void print_stdout_line(const std::string& utf8);

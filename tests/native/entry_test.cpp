@@ -1,5 +1,6 @@
 // Mode decision and the probe of each mode, against fake pipe, window and instance operations.
 #include "core/entry.h"
+#include "core/cmdline.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,7 @@ TEST(Entry, CommandLineQuoting) {
       {"x\\\\\"y", "\"x\\\\\\\\\\\"y\""},
       {"C:\\plain\\path.exe", "C:\\plain\\path.exe"},
   };
-  for (const auto& c : cases) EXPECT_EQ(quote_command_line_argument(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(quote_windows_arg(c.in), c.out) << c.in;
 }
 
 }  // namespace
