@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/recording.h"
 #include "core/unicode.h"
 
 namespace {
@@ -9,12 +10,6 @@ namespace {
 constexpr auto Low = NotificationLevel::Low;
 constexpr auto Normal = NotificationLevel::Normal;
 constexpr auto Critical = NotificationLevel::Critical;
-
-std::string format_seconds(float seconds, int digits) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, static_cast<double>(seconds));
-  return buf;
-}
 
 void go_idle(LoopState& s, const LoopEffects& fx) {
   fx.indicator_off();
@@ -66,25 +61,22 @@ void record_stop(LoopState& s, const LoopEffects& fx) {
   RecordingEnd end = fx.capture_stop();
   switch (end.kind) {
     case RecordingEnd::Kind::TooShort:
-      fx.log("INFO", "Audio trop court ou vide. Annulation.");
+      fx.log("INFO", TOO_SHORT_LOG);
       s.state = DictationState::Idle;
       go_idle(s, fx);
-      fx.notify("Parlora", "Enregistrement trop court.", Normal);
+      fx.notify(RECORDING_NOTICE_TITLE, TOO_SHORT_BODY, Normal);
       return;
     case RecordingEnd::Kind::Silent:
-      fx.log("WARN", "Signal audio silencieux détecté. Annulation.");
+      fx.log("WARN", SILENT_LOG);
       s.state = DictationState::Idle;
       go_idle(s, fx);
-      fx.notify("Parlora", "Aucun son détecté (vérifiez que votre microphone n'est pas muet).", Normal);
+      fx.notify(RECORDING_NOTICE_TITLE, SILENT_BODY, Normal);
       return;
     case RecordingEnd::Kind::Wav:
       break;
   }
-  fx.log("INFO", "Audio capturé : " + format_seconds(end.duration, 2) + "s (" + std::to_string(end.wav.size()) +
-                     " octets). Envoi à Velis...");
-  if (c.show_notifications)
-    fx.notify("Transcription Velis", "Traitement de " + format_seconds(end.duration, 1) + "s d'audio via " + c.model + "...",
-              Low);
+  fx.log("INFO", wav_log_line(end.duration, end.wav.size()));
+  if (c.show_notifications) fx.notify(WAV_NOTICE_TITLE, wav_notice_body(end.duration, c.model), Low);
   fx.start_transcription(std::move(end.wav), c, s.recording_target_window);
 }
 
