@@ -5,7 +5,8 @@
 //   paste --file PATH --target T|--no-target [--restore] [--copy-after PATH] [--linger MS]
 //                          paste_text; prints Done / KeysNotSent / ClipboardFailed and the
 //                          milliseconds it took; --copy-after puts that file's text on the
-//                          clipboard right after; --linger keeps the process (and its restore
+//                          clipboard 150 ms later (once the target has pasted, before the
+//                          300 ms restore check); --linger keeps the process (and its restore
 //                          thread) alive that long (default 1000)
 #include <windows.h>
 
@@ -80,7 +81,10 @@ int wmain(int argc, wchar_t** argv) {
     auto t0 = std::chrono::steady_clock::now();
     PasteResult r = paste_text(*text, target, restore);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    if (copy_after) set_clipboard_text(*copy_after);
+    if (copy_after) {
+      Sleep(150);
+      set_clipboard_text(*copy_after);
+    }
     out(std::string(result_name(r)) + " " + std::to_string(ms) + "\n");
     Sleep(linger_ms);
     return 0;
