@@ -99,6 +99,12 @@ file(GLOB SCENARIOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/scenarios/test_*
 foreach(src ${SCENARIOS})
   get_filename_component(name ${src} NAME_WE)
   add_test(NAME scenario.${name} COMMAND ${Python3_EXECUTABLE} ${src})
+  # A scenario whose timing matters (audio played or captured in real time) says so with a
+  # line "# ctest: run alone" and then runs with nothing else beside it.
+  file(STRINGS ${src} alone REGEX "^# ctest: run alone")
+  if(alone)
+    set_tests_properties(scenario.${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
   set_tests_properties(scenario.${name} PROPERTIES
     FIXTURES_REQUIRED wine TIMEOUT 300 RESOURCE_LOCK desktop
     ENVIRONMENT "PARLORA_HARNESS=${PARLORA_HARNESS_DIR};PARLORA_BUILD=${CMAKE_BINARY_DIR};PARLORA_SOURCE=${CMAKE_SOURCE_DIR};PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/harness")

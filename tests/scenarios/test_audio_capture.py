@@ -4,6 +4,7 @@ The harness's PulseAudio source "mic" is the default input under Wine. The probe
 the tray's capture path while espeak-ng speech plays into the microphone, runs the recording end
 and writes the WAV that would be sent. With no audio server the start fails with the French text.
 """
+# ctest: run alone (real-time audio)
 import struct
 import time
 import wave

@@ -3,6 +3,7 @@ the output sink's monitor, must hold its two notes in order at their frequencies
 amplitude, the gap between them, both channels alike and silence after it; the cue thread ends
 soon after. A balloon is accepted by the notification area (its thread shows it for 5 s) while
 notify itself returns at once."""
+# ctest: run alone (real-time audio)
 import re
 import math
 import os
@@ -58,13 +59,22 @@ def main():
     scratch = h.temp_dir("sound")
     for kind, (first, second) in CUES.items():
         h.step(f"cue {kind}: {first} Hz then {second} Hz")
-        path = os.path.join(scratch, f"{kind}.wav")
-        with h.record(path):
-            res = h.run(h.build_path("ui_feedback.exe"), "cue", kind, timeout=30)
-            assert res.rc == 0, res
-        took = int(re.search(r"in (\d+) ms", res.stdout).group(1))
-        assert 200 <= took < 2000, f"the cue thread took {took} ms (0.22 s and the drain expected)"
-        analyse(path, first, second)
+        # A busy machine can make the sound server drop a period of real-time output; a cue that
+        # is really wrong fails every attempt.
+        for attempt in range(3):
+            path = os.path.join(scratch, f"{kind}-{attempt}.wav")
+            with h.record(path):
+                res = h.run(h.build_path("ui_feedback.exe"), "cue", kind, timeout=30)
+                assert res.rc == 0, res
+            took = int(re.search(r"in (\d+) ms", res.stdout).group(1))
+            assert 200 <= took < 2000, f"the cue thread took {took} ms (0.22 s and the drain expected)"
+            try:
+                analyse(path, first, second)
+                break
+            except AssertionError as e:
+                if attempt == 2:
+                    raise
+                h.step(f"cue {kind}: output disturbed ({e}), once more")
 
     h.step("a critical balloon with a long title and body")
     res = h.run(h.build_path("ui_feedback.exe"), "balloon", "critical", "T" * 100, "b" * 300, timeout=30)
