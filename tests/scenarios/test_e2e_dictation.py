@@ -6,6 +6,7 @@ history.json, and the former clipboard text comes back. Then: Escape cancels a r
 a failed transcription enables "Réessayer la dernière dictée" and the retry pastes, and the
 push-to-talk mode records while the keys are held."""
 
+# ctest: run alone (real-time audio)
 import json
 import re
 import struct
