@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "command_file.h"
 #include "core/indicator.h"
 #include "win/indicator_win.h"
 #include "win/notification_win.h"
@@ -70,23 +71,13 @@ void indicator_command(const std::string& line, LevelCell& level) {
 
 int run_indicator(const std::wstring& command_file) {
   LevelCell level;
-  std::streamoff done = 0;
-  std::string pending;
   say("READY");
-  for (;; Sleep(20)) {
-    std::ifstream in(command_file.c_str(), std::ios::binary);
-    if (!in.seekg(done)) continue;
-    std::string chunk((std::istreambuf_iterator<char>(in)), {});
-    done += static_cast<std::streamoff>(chunk.size());
-    pending += chunk;
-    for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-      std::string line = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line == "quit") return 0;
-      indicator_command(line, level);
-    }
-  }
+  follow_command_file(command_file, 20, [&](const std::string& line) {
+    if (line == "quit") return false;
+    indicator_command(line, level);
+    return true;
+  });
+  return 0;
 }
 
 }  // namespace

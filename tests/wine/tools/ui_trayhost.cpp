@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "command_file.h"
 #include "core/app_event.h"
 #include "win/tray_win.h"
 #include "win/utf_win.h"
@@ -102,31 +103,20 @@ int wmain(int argc, wchar_t** argv) {
   std::thread([menu = tray_menu(tray)] { watch_menu(menu); }).detach();
   const std::wstring command_file = argc > 3 ? argv[3] : L"";
   if (!command_file.empty()) std::thread([main_thread, command_file] {
-    std::streamoff done = 0;  // bytes of the file already handled
-    std::string pending;
-    for (;; Sleep(50)) {
-      std::ifstream in(command_file.c_str(), std::ios::binary);
-      if (!in.seekg(done)) continue;
-      std::string chunk((std::istreambuf_iterator<char>(in)), {});
-      done += static_cast<std::streamoff>(chunk.size());
-      pending += chunk;
-      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-        std::string line = pending.substr(0, nl);
-        pending.erase(0, nl + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line == "quit") ExitProcess(0);
-        WPARAM cmd = line == "look idle"           ? LookIdle
-                     : line == "look recording"    ? LookRecording
-                     : line == "look transcribing" ? LookTranscribing
-                     : line == "look retrying"     ? LookRetrying
-                     : line == "retry on"          ? RetryOn
-                     : line == "retry off"         ? RetryOff
-                     : line == "forget"            ? Forget
-                     : line == "taskbar"           ? Taskbar
-                                                   : WPARAM(-1);
-        if (cmd != WPARAM(-1)) PostThreadMessageW(main_thread, CMD_MESSAGE, cmd, 0);
-      }
-    }
+    follow_command_file(command_file, 50, [&](const std::string& line) {
+      if (line == "quit") ExitProcess(0);
+      WPARAM cmd = line == "look idle"           ? LookIdle
+                   : line == "look recording"    ? LookRecording
+                   : line == "look transcribing" ? LookTranscribing
+                   : line == "look retrying"     ? LookRetrying
+                   : line == "retry on"          ? RetryOn
+                   : line == "retry off"         ? RetryOff
+                   : line == "forget"            ? Forget
+                   : line == "taskbar"           ? Taskbar
+                                                 : WPARAM(-1);
+      if (cmd != WPARAM(-1)) PostThreadMessageW(main_thread, CMD_MESSAGE, cmd, 0);
+      return true;
+    });
   }).detach();
 
   say("READY");
