@@ -263,7 +263,7 @@ class FakeBackend : public AudioBackend {
   }
 };
 
-FakeDeviceSpec spec(std::optional<std::string> name, bool has_config, InputConfig config) {
+FakeDeviceSpec fake_device(std::optional<std::string> name, bool has_config, InputConfig config) {
   FakeDeviceSpec s;
   s.name = std::move(name);
   s.has_config = has_config;
@@ -273,10 +273,10 @@ FakeDeviceSpec spec(std::optional<std::string> name, bool has_config, InputConfi
 
 // Two devices of one name, one without a readable name, one without a format.
 void usual_devices(FakeBackend& b) {
-  b.devices = {spec("Micro USB", true, {44100, 1, SampleFormat::I16}), spec(std::nullopt, true, {}),
-               spec("Sans format", false, {}), spec("Casque", true, {16000, 1, SampleFormat::F32}),
-               spec("Micro USB", true, {8000, 1, SampleFormat::I16})};
-  b.default_device = spec("Défaut", true, {48000, 2, SampleFormat::F32});
+  b.devices = {fake_device("Micro USB", true, {44100, 1, SampleFormat::I16}), fake_device(std::nullopt, true, {}),
+               fake_device("Sans format", false, {}), fake_device("Casque", true, {16000, 1, SampleFormat::F32}),
+               fake_device("Micro USB", true, {8000, 1, SampleFormat::I16})};
+  b.default_device = fake_device("Défaut", true, {48000, 2, SampleFormat::F32});
 }
 
 TEST(InputDeviceChoice, ExactNameElseDefault) {
