@@ -217,7 +217,7 @@ TEST(PipeNameWin, FromUsername) {
   SetEnvironmentVariableW(L"USERNAME", len ? old : nullptr);
 }
 
-// The spec-named entry points: the real instance mutex and pipe of this user.
+// The entry points the program calls: the real instance mutex and pipe of this user.
 TEST(PipeServer, RunPipeServerWithSendPipeCommand) {
   if (instance_mutex_held()) GTEST_SKIP() << "a tray instance of this user is running";
   auto owner = acquire_instance_mutex();
