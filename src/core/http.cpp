@@ -250,6 +250,19 @@ std::optional<JsonValue> parse_answer_json(std::string_view body, std::string* e
   return v;
 }
 
+HttpBodyRead read_whole_body(HttpResponse& response) {
+  return response.read_body ? response.read_body(BODY_UNLIMITED) : HttpBodyRead{true, {}, {}};
+}
+
+std::optional<JsonValue> read_answer_json(HttpResponse& response, std::string* error) {
+  HttpBodyRead body = read_whole_body(response);
+  if (!body.ok) {
+    if (error) *error = body.error;
+    return std::nullopt;
+  }
+  return parse_answer_json(body.bytes, error);
+}
+
 const JsonValue* json_member(const JsonValue& value, std::string_view name) {
   if (value.kind != JsonValue::Kind::Object) return nullptr;
   const JsonValue* found = nullptr;

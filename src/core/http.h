@@ -97,9 +97,14 @@ HttpHeader bearer_header(std::string_view key);
 // U+FFFD; an empty text when it cannot be read.
 std::string read_error_body_text(HttpResponse& response);
 
+// A success answer's whole body (no cap: only the request's deadline bounds it).
+HttpBodyRead read_whole_body(HttpResponse& response);
+
 // JSON answers of the services: one strict value (core/json_strict.h). On failure `error` gets a
 // French description (empty answer, not UTF-8, syntax error at byte N, nesting too deep ...).
 std::optional<JsonValue> parse_answer_json(std::string_view body, std::string* error);
+// The whole body read, then parsed; on failure `error` gets the read's or the parse's description.
+std::optional<JsonValue> read_answer_json(HttpResponse& response, std::string* error);
 // The last member named `name` of an object (a repeated member: the last one counts); nothing
 // when `value` is no object or has no such member.
 const JsonValue* json_member(const JsonValue& value, std::string_view name);

@@ -174,7 +174,7 @@ TranscriptionOutcome transcribe_with(const std::vector<uint8_t>& wav, const Conf
     HttpResponse& response = *result.response;
     const int status = response.status;
     if (http_status_is_success(status)) {
-      HttpBodyRead body = response.read_body ? response.read_body(BODY_UNLIMITED) : HttpBodyRead{true, {}, {}};
+      HttpBodyRead body = read_whole_body(response);
       if (!body.ok) return TranscriptionOutcome::failure("Erreur décodage réponse JSON : " + body.error);
       return transcription_from_answer(body.bytes, config.format_punctuation);
     }

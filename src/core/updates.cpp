@@ -105,13 +105,8 @@ ModelListOutcome list_models_with(std::string_view api_key, std::string_view api
   }
   HttpResponse& response = *result.response;
   if (http_status_is_success(response.status)) {
-    HttpBodyRead body = response.read_body ? response.read_body(BODY_UNLIMITED) : HttpBodyRead{true, {}, {}};
-    if (!body.ok) {
-      out.error = "Erreur décodage JSON : " + body.error;
-      return out;
-    }
     std::string error;
-    std::optional<JsonValue> v = parse_answer_json(body.bytes, &error);
+    std::optional<JsonValue> v = read_answer_json(response, &error);
     if (!v) {
       out.error = "Erreur décodage JSON : " + error;
       return out;
@@ -145,13 +140,8 @@ UpdateCheckOutcome check_update_with(std::string_view manifest_url, const HttpSe
     out.error = "Réponse serveur : HTTP " + http_status_text(response.status);
     return out;
   }
-  HttpBodyRead body = response.read_body ? response.read_body(BODY_UNLIMITED) : HttpBodyRead{true, {}, {}};
-  if (!body.ok) {
-    out.error = "Format JSON invalide : " + body.error;
-    return out;
-  }
   std::string error;
-  std::optional<JsonValue> v = parse_answer_json(body.bytes, &error);
+  std::optional<JsonValue> v = read_answer_json(response, &error);
   if (!v) {
     out.error = "Format JSON invalide : " + error;
     return out;
