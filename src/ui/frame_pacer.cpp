@@ -6,30 +6,37 @@ namespace {
 void earliest(std::optional<int64_t>& due, int64_t t) { due = due ? std::min(*due, t) : t; }
 }  // namespace
 
-void FramePacer::input(int64_t now) {
-  earliest(due_, now);
+void FramePacer::input() {
+  now_ = true;
   settle_ = SETTLE_FRAMES;
 }
 
-void FramePacer::frame_now(int64_t now) { earliest(due_, now); }
+void FramePacer::frame_now() { now_ = true; }
 
-void FramePacer::request(int64_t now, int ms) { earliest(due_, now + int64_t(std::max(ms, 0)) * 1000); }
+void FramePacer::request(int64_t now, int ms) {
+  if (ms <= 0)
+    now_ = true;
+  else
+    earliest(timer_, now + int64_t(ms) * 1000);
+}
 
 void FramePacer::frame_started(int64_t now) {
   last_frame_ = now;
-  // A repaint that falls due later stays pending; what was due now is this frame.
-  if (due_ && *due_ <= now) due_.reset();
+  now_ = false;
+  if (timer_ && *timer_ <= now) timer_.reset();
   if (settle_ > 0) {
     --settle_;
-    earliest(due_, now);
+    now_ = true;
   }
 }
 
 std::optional<int64_t> FramePacer::wait_us(int64_t now) const {
-  if (!due_) return std::nullopt;
-  int64_t at = *due_;
-  if (last_frame_) at = std::max(at, *last_frame_ + min_interval_us_);
-  return std::max<int64_t>(0, at - now);
+  std::optional<int64_t> at;
+  if (now_) at = now;
+  if (timer_) earliest(at, *timer_);
+  if (!at) return std::nullopt;
+  if (last_frame_) at = std::max(*at, *last_frame_ + min_interval_us_);
+  return std::max<int64_t>(0, *at - now);
 }
 
 int64_t frame_interval_us(int refresh_hz) {

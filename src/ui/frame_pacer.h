@@ -17,10 +17,11 @@ class FramePacer {
   void set_min_interval(int64_t us) { min_interval_us_ = us; }
 
   // Input that ImGui uses: a frame now and the settling frames after it.
-  void input(int64_t now);
+  void input();
   // A paint, resize, DPI change or wake: one frame now.
-  void frame_now(int64_t now);
-  // A repaint `ms` from now (0: now); the earliest of several requests wins.
+  void frame_now();
+  // A repaint `ms` from now (0: now). Of several delayed ones the earliest wins; a frame drawn
+  // for another reason before it leaves it pending.
   void request(int64_t now, int ms);
   // A frame starts: what was due is done; repaints asked for during it are for the next one.
   void frame_started(int64_t now);
@@ -30,7 +31,8 @@ class FramePacer {
 
  private:
   int64_t min_interval_us_;
-  std::optional<int64_t> due_;
+  bool now_ = false;                // a frame is wanted as soon as allowed
+  std::optional<int64_t> timer_;    // the earliest delayed repaint
   std::optional<int64_t> last_frame_;
   int settle_ = 0;
 };

@@ -3,11 +3,14 @@
 #include <shellapi.h>
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <functional>
 #include <system_error>
 #include <thread>
 
 #include "core/cmdline.h"
 #include "core/log.h"
+#include "ui/capture_listener_win.h"
 #include "win/app_win.h"
 #include "win/audio_win.h"
 #include "win/config_win.h"
@@ -208,8 +211,13 @@ SettingsSystem make_settings_system(HWND window, UINT wake_message) {
       settings_fatal(std::string("Impossible de démarrer un thread : ") + e.what());
     }
   };
-  s.start_capture_listener = [](Sender<std::string>, std::shared_ptr<std::atomic<bool>>) {};
   s.wake = [window, wake_message] { PostMessageW(window, wake_message, 0, 0); };
+  s.start_capture_listener = [spawn = s.spawn, wake = s.wake](Sender<std::string> tx,
+                                                              std::shared_ptr<std::atomic<bool>> armed) {
+    spawn([tx = std::move(tx), armed = std::move(armed), wake]() mutable {
+      run_capture_listener(std::move(tx), std::move(armed), wake);
+    });
+  };
   s.fatal = [](const std::string& message) { settings_fatal(message); };
   return s;
 }

@@ -140,7 +140,7 @@ int refresh_rate_hz(HWND hwnd) {
 
 void queue_input(Window& w, const InputEvent& e) {
   w.input.push(e);
-  w.pacer.input(now_us());
+  w.pacer.input();
 }
 
 void queue_button(Window& w, HWND hwnd, int button, bool down, LPARAM lp) {
@@ -262,13 +262,13 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       PAINTSTRUCT ps;
       BeginPaint(hwnd, &ps);
       EndPaint(hwnd, &ps);
-      w->pacer.frame_now(now_us());
+      w->pacer.frame_now();
       // The loop does not run inside the system's move and size loop: draw from here.
       if (w->in_size_move && w->draw) w->draw();
       return 0;
     }
     case WM_SIZE:
-      w->pacer.frame_now(now_us());
+      w->pacer.frame_now();
       if (w->in_size_move && w->draw) w->draw();
       return 0;
     case WM_ENTERSIZEMOVE:
@@ -297,15 +297,15 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       w->dpi = HIWORD(wp);  // the minimum size of the suggested rectangle is the new DPI's
       SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
-      w->pacer.frame_now(now_us());
+      w->pacer.frame_now();
       return 0;
     }
     case WM_DISPLAYCHANGE:
       w->pacer.set_min_interval(frame_interval_us(refresh_rate_hz(hwnd)));
-      w->pacer.frame_now(now_us());
+      w->pacer.frame_now();
       break;
     case WAKE_MESSAGE_ID:
-      w->pacer.frame_now(now_us());
+      w->pacer.frame_now();
       return 0;
     case WM_CLOSE:
       w->quit = true;  // the loop takes the window down after its frame
@@ -523,7 +523,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(data);
     SwapBuffers(w.dc);
-    if (!w.input.empty()) w.pacer.frame_now(now_us());  // the rest of the queue, frame by frame
+    if (!w.input.empty()) w.pacer.frame_now();  // the rest of the queue, frame by frame
     ++w.frames;
     if (w.log.on()) {
       if (w.frames == 1) glFinish();
@@ -547,7 +547,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   };
 
   ShowWindow(hwnd, SW_SHOWNORMAL);
-  w.pacer.frame_now(now_us());
+  w.pacer.frame_now();
   while (!w.quit) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
