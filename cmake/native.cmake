@@ -41,13 +41,23 @@ target_link_libraries(core_tests PRIVATE parlora_core gmock gtest_main pthread)
 gtest_discover_tests(core_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "native." DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 120)
 
-# The settings window's tests, through the headless driver.
-file(GLOB UI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/ui/*_test.cpp)
-add_executable(ui_tests ${UI_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/ui/driver.cpp)
+# The settings window's tests: every .cpp of tests/ui (tests, the headless driver, fakes).
+file(GLOB UI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/ui/*.cpp)
+add_executable(ui_tests ${UI_TEST_SOURCES})
 target_include_directories(ui_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(ui_tests PRIVATE parlora_ui gmock gtest_main pthread)
 gtest_discover_tests(ui_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "native.ui." DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 120)
+# Tests that replace the global allocator get an executable of their own: tests/ui/alloc.
+file(GLOB UI_ALLOC_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/ui/alloc/*_test.cpp)
+if(UI_ALLOC_TEST_SOURCES)
+  list(FILTER UI_TEST_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+  add_executable(ui_alloc_tests ${UI_ALLOC_TEST_SOURCES} ${UI_TEST_SOURCES})
+  target_include_directories(ui_alloc_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(ui_alloc_tests PRIVATE parlora_ui gmock gtest_main pthread)
+  gtest_discover_tests(ui_alloc_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "native.ui_alloc." DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120)
+endif()
 
 # Fuzz targets: fuzz/fuzz_<name>.cpp, each run for a bounded time by ctest.
 set(PARLORA_FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzz target runs under ctest")
