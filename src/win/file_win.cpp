@@ -150,7 +150,7 @@ std::optional<OsError> write_file_atomic(const std::filesystem::path& file, std:
 }
 
 std::optional<OsError> create_folder_all(const std::filesystem::path& folder) {
-  if (folder.empty()) return std::nullopt;
+  if (folder.empty()) return OsError{ERROR_PATH_NOT_FOUND};  // no data folder: not the current one
   DWORD attrs = GetFileAttributesW(folder.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
   std::filesystem::path parent = folder.parent_path();

@@ -33,7 +33,8 @@ constexpr unsigned FILE_READ_RETRY_MS = 1000;
 // new content, never a part. The temporary file is removed on failure; temporary files of `file`
 // left by an earlier write that was cut short (a crash, a kill) are removed first.
 std::optional<OsError> write_file_atomic(const std::filesystem::path& file, std::string_view bytes);
-// Creates the folder and every missing parent; success when it already exists.
+// Creates the folder and every missing parent; success when it already exists. An empty path
+// (no data folder) is an error.
 std::optional<OsError> create_folder_all(const std::filesystem::path& folder);
 // Deletes the file, clearing a read-only mark first; false when it could not be deleted.
 bool delete_file_forced(const std::filesystem::path& file);

@@ -191,6 +191,7 @@ TEST(DataFolder, NoFolderReadsAndWritesNothing) {
   save_history_in(none, {{"t", "x"}});
   EXPECT_TRUE(load_history_in(none).empty());
   append_log_line_in(none, "[2025-03-05 14:07:09] [INFO] ligne");
+  EXPECT_TRUE(create_folder_all(none).has_value());
   SetCurrentDirectoryW(old_cwd);
   std::vector<std::string> names;
   for (auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
