@@ -106,3 +106,6 @@ endif()
 # The settings window's committed icons are what their generator draws.
 add_test(NAME native.ui_icons_generated
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make_ui_icons.py --check ${CMAKE_SOURCE_DIR}/src/res/ui)
+
+# The setup script takes its deb-src mirror and key from the machine's own apt entries.
+add_test(NAME native.setup_apt_entry COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/apt_deb_entry_test.sh)
