@@ -20,12 +20,14 @@
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_win32.h"
+#include "ui/assets.h"
 #include "ui/frame_pacer.h"
 #include "ui/input_queue.h"
 #include "ui/settings_app.h"
 #include "ui/settings_system_win.h"
 #include "ui/toolkit.h"
 #include "win/app_win.h"
+#include "win/unique_win.h"
 #include "win/utf_win.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -424,10 +426,43 @@ void blend_textures_premultiplied(ImDrawData* data, ImTextureID font_texture) {
   }
 }
 
-// The "ui_mic" picture as the window's icon (straight alpha, as icons take it).
+// The "ui_mic" picture as the window's icon, big and small (icons take straight alpha).
 void set_window_icon(HWND hwnd) {
-  // TODO(ui-tabs2): the embedded "ui_mic" PNG; until it exists the window keeps the class icon.
-  (void)hwnd;
+  const std::optional<RgbaImage> image = decode_png_straight(embedded_icon_png("ui_mic"));
+  if (!image || image->width == 0 || image->height == 0) settings_fatal("Failed to load icon");
+  BITMAPV5HEADER bi{};
+  bi.bV5Size = sizeof bi;
+  bi.bV5Width = LONG(image->width);
+  bi.bV5Height = -LONG(image->height);  // top-down
+  bi.bV5Planes = 1;
+  bi.bV5BitCount = 32;
+  bi.bV5Compression = BI_BITFIELDS;
+  bi.bV5RedMask = 0x00ff0000;
+  bi.bV5GreenMask = 0x0000ff00;
+  bi.bV5BlueMask = 0x000000ff;
+  bi.bV5AlphaMask = 0xff000000;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  UniqueBitmap color(CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0));
+  ReleaseDC(nullptr, screen);
+  if (!color || !bits) return;
+  auto* out = static_cast<uint8_t*>(bits);
+  for (size_t i = 0; i < size_t(image->width) * image->height; ++i) {  // RGBA -> BGRA
+    out[i * 4 + 0] = image->pixels[i * 4 + 2];
+    out[i * 4 + 1] = image->pixels[i * 4 + 1];
+    out[i * 4 + 2] = image->pixels[i * 4 + 0];
+    out[i * 4 + 3] = image->pixels[i * 4 + 3];
+  }
+  UniqueBitmap mask(CreateBitmap(int(image->width), int(image->height), 1, 1, nullptr));
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmColor = color.get();
+  info.hbmMask = mask.get();
+  // Kept for the window's life: the process ends with it.
+  HICON icon = CreateIconIndirect(&info);
+  if (!icon) return;
+  SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 }
 
 }  // namespace
@@ -441,7 +476,6 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   wc.lpfnWndProc = window_proc;
   wc.hInstance = inst;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hIcon = LoadIconW(inst, MAKEINTRESOURCEW(1));
   wc.lpszClassName = WINDOW_CLASS;
   RegisterClassExW(&wc);
 
@@ -510,9 +544,14 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplWin32_NewFrame();
     feed_imgui(io, events);
+    for (const InputEvent& e : events)
+      if (e.kind == InputEvent::Kind::Key)
+        ui::frame_input().keys.push_back(
+            ui::KeyEvent{e.key, e.down, e.repeat, e.mods.ctrl, e.mods.alt, e.mods.shift, e.mods.super});
     ImGui::NewFrame();
     settings_update(*w.app);
     ImGui::Render();
+    ui::frame_input().keys.clear();
     ImDrawData* data = ImGui::GetDrawData();
     blend_textures_premultiplied(data, io.Fonts->TexID);
     RECT client{};

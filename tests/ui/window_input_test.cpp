@@ -164,8 +164,9 @@ TEST_F(ImGuiFrames, TypedTextArrivesInOrderAndIntact) {
   frames(1);
   click(60, 110);  // into the field
   frames(4);
-  // "été" then a Backspace and "e": keys with their WM_CHAR, all queued before the next frame.
-  const std::u16string typed = u"été œ 5 €";
+  // Keys with their WM_CHAR (an emoji as its two surrogates), all queued before the next frame,
+  // then a Backspace and "e".
+  const std::u16string typed = u"été œ \U0001F3A4 5 €";
   for (char16_t c : typed) {
     queue.push(key('E', true));
     queue.push(ch(uint16_t(c)));
@@ -178,7 +179,7 @@ TEST_F(ImGuiFrames, TypedTextArrivesInOrderAndIntact) {
   queue.push(key('E', false));
   frames(100);
   EXPECT_TRUE(queue.empty());
-  EXPECT_STREQ(text, "été œ 5 e");
+  EXPECT_STREQ(text, "été œ \U0001F3A4 5 e");
 }
 
 // Times in microseconds; a 60 Hz display.
