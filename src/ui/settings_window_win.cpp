@@ -568,6 +568,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
       if (w.frames == 1) glFinish();
       nlohmann::json line;
       line["frame"] = w.frames;
+      line["pid"] = GetCurrentProcessId();
       line["draw_us"] = now_us() - start;
       line["events"] = events.size();
       line["queued"] = w.input.size();

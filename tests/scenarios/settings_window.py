@@ -1,6 +1,6 @@
 """Helpers of the settings-window scenarios: start Parlora's settings window with its frame log,
-read that log (one JSON line per frame drawn: frame, unix_ms, since_start_ms, tab, theme, dirty,
-status, autostart, capturing, dpi, width, height), find the window's client area on screen, the
+read that log (one JSON line per frame drawn: frame, pid, unix_ms, since_start_ms, tab, theme,
+dirty, status, autostart, capturing, dpi, width, height, draw_us, events, queued), find the window's client area on screen, the
 palette, and the Linux-side CPU time of a Windows process.
 
     import settings_window as sw
@@ -50,6 +50,9 @@ def write_config(folder, **fields):
     cfg.update(fields)
     (data / "config.json").write_text(json.dumps(cfg), encoding="utf-8")
     return data / "config.json"
+
+
+TAB_NAMES = {0: "general", 1: "hotkey", 2: "key", 3: "history", 4: "about"}
 
 
 def read_frames(path):
