@@ -111,7 +111,7 @@ fed:
 
   building_.clear();
   trace_building_.clear();
-  ui::set_trace(&trace_building_);
+  ui::set_trace(recording_ ? &trace_building_ : nullptr);
   ImGui::NewFrame();
   body();
   ImGui::Render();
@@ -120,6 +120,11 @@ fed:
   trace_.swap(trace_building_);
   input.keys.clear();
   ++frames_;
+}
+
+void Driver::set_recording(bool on) {
+  recording_ = on;
+  ctx_->TestEngineHookItems = on;
 }
 
 void Driver::move_mouse(ImVec2 pos) {
