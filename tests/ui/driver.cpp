@@ -315,9 +315,11 @@ FakeSystem::FakeSystem() {
     ++closes;
   };
   sys.wake = [this] { ++wakes; };
-  sys.load_texture = [this](const std::string& name, const RgbaImage&) -> TextureId {
+  sys.load_texture = [this](const std::string& name, const RgbaImage& image) -> TextureId {
     textures.push_back(name);
-    return reinterpret_cast<TextureId>(static_cast<intptr_t>(0x1000 + textures.size()));
+    texture_images.push_back(image);
+    texture_ids.push_back(reinterpret_cast<TextureId>(static_cast<intptr_t>(0x1000 + textures.size())));
+    return texture_ids.back();
   };
   sys.fatal = [this](const std::string& message) {
     fatals.push_back(message);

@@ -123,7 +123,9 @@ struct FakeSystem {
   int history_loads = 0;
   std::vector<std::string> clipboard_writes;
   std::vector<std::string> opened;
-  std::vector<std::string> textures;
+  std::vector<std::string> textures;        // names, in load order
+  std::vector<TextureId> texture_ids;       // the handles given back
+  std::vector<RgbaImage> texture_images;    // the pixels loaded
   std::vector<std::string> fatals;
   std::vector<std::pair<std::string, std::string>> log_lines;
   std::vector<std::pair<std::string, std::string>> model_requests;  // key, api_url
