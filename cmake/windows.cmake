@@ -24,6 +24,7 @@ target_link_libraries(parlora_winlibs INTERFACE
 
 # The Win32 edge: every .cpp under src/win.
 file(GLOB PARLORA_WIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/win/*.cpp)
+list(REMOVE_ITEM PARLORA_WIN_SOURCES ${CMAKE_SOURCE_DIR}/src/win/thread_start_win.cpp)  # in the core
 add_library(parlora_win STATIC ${PARLORA_WIN_SOURCES})
 target_link_libraries(parlora_win PUBLIC parlora_core parlora_winlibs)
 
@@ -108,4 +109,14 @@ foreach(src ${SCENARIOS})
   set_tests_properties(scenario.${name} PROPERTIES
     FIXTURES_REQUIRED wine TIMEOUT 300 RESOURCE_LOCK desktop
     ENVIRONMENT "PARLORA_HARNESS=${PARLORA_HARNESS_DIR};PARLORA_BUILD=${CMAKE_BINARY_DIR};PARLORA_SOURCE=${CMAKE_SOURCE_DIR};PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/harness")
+endforeach()
+
+# Benchmark fixtures run under Wine: bench/<name>_win.cpp -> <name>.exe (GUI programs).
+file(GLOB BENCH_WIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_win.cpp)
+foreach(src ${BENCH_WIN_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  string(REGEX REPLACE "_win$" "" name ${name})
+  add_executable(${name} WIN32 ${src})
+  target_link_libraries(${name} PRIVATE parlora_winlibs)
+  parlora_unicode_entry(${name})
 endforeach()
