@@ -32,10 +32,10 @@ def unix_process(image):
         if not d.name.isdigit():
             continue
         try:
-            cmd = (d / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
+            argv0 = (d / "cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
         except OSError:
             continue
-        if image.lower() in cmd.lower() and "start.exe" not in cmd.lower() and "wine-run" not in cmd:
+        if argv0.replace("\\", "/").lower().endswith("/" + image.lower()):
             found.append(int(d.name))
     assert found, f"no Linux process for {image}"
     return max(found)

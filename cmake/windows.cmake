@@ -15,6 +15,19 @@ function(parlora_unicode_entry target)
   target_link_options(${target} PRIVATE -municode)
 endfunction()
 
+# A deliverable ships without its debug information (20 MB, which Wine keeps resident): the
+# linked file is split into <exe>.debug beside it (symbols and DWARF, for addr2line or gdb on a
+# crash address) and the stripped program, which names the .debug file in a .gnu_debuglink
+# section. Call before any POST_BUILD copy of the target.
+function(parlora_split_debug target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}> $<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE_NAME:${target}>
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()
+
 parlora_add_core(parlora_core)
 
 add_library(parlora_winlibs INTERFACE)
@@ -49,6 +62,8 @@ if(TARGET imgui)
 endif()
 set_target_properties(Parlora PROPERTIES OUTPUT_NAME Parlora)
 parlora_unicode_entry(Parlora)
+
+parlora_split_debug(Parlora)
 
 set(PARLORA_DIST_DIR ${CMAKE_SOURCE_DIR}/dist CACHE PATH "Where the deliverables are copied")
 add_custom_command(TARGET Parlora POST_BUILD

@@ -344,7 +344,7 @@ std::optional<std::string> start_recording_capture(const Config& settings, Captu
   }
 }
 
-RecordedAudio stop_recording_capture(CaptureState& capture) { return teardown_capture_at_stop(capture); }
+StreamedRecording stop_recording_capture(CaptureState& capture) { return teardown_capture_at_stop(capture); }
 
 void cancel_recording_capture(CaptureState& capture) { teardown_capture_at_cancel(capture); }
 
