@@ -135,3 +135,7 @@ foreach(src ${BENCH_WIN_SOURCES})
   target_link_libraries(${name} PRIVATE parlora_winlibs)
   parlora_unicode_entry(${name})
 endforeach()
+
+# The stop-path benchmark built by MinGW, run under Wine by bench/stop_path_matrix.sh.
+add_executable(bench_stop_path ${CMAKE_SOURCE_DIR}/bench/bench_stop_path.cpp)
+target_link_libraries(bench_stop_path PRIVATE parlora_core)

@@ -136,12 +136,16 @@ std::optional<RecordingStream> join_collector(std::optional<CaptureCollector>& s
   if (!slot) return std::nullopt;
   CaptureCollector c = std::move(*slot);
   slot.reset();
-  if (c.thread.joinable()) c.thread.join();
+  // The result is there once the collector's body has returned; only the thread's own end is
+  // left, which under Wine can take milliseconds the stop need not wait for.
+  std::optional<RecordingStream> out;
   try {
-    return c.result.get();
+    out = c.result.get();
   } catch (...) {
-    return std::nullopt;  // the collector ended abnormally
+    // the collector ended abnormally: no samples
   }
+  c.thread.detach();
+  return out;
 }
 }  // namespace
 
