@@ -64,3 +64,7 @@ if(benchmark_FOUND)
     set_tests_properties(bench.${name} PROPERTIES TIMEOUT 600 LABELS bench RUN_SERIAL TRUE)
   endforeach()
 endif()
+
+# The settings window's committed icons are what their generator draws.
+add_test(NAME native.ui_icons_generated
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make_ui_icons.py --check ${CMAKE_SOURCE_DIR}/src/res/ui)

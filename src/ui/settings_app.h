@@ -18,6 +18,7 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/history.h"
+#include "core/icons.h"
 #include "core/updates.h"
 
 // ---- Tabs ---------------------------------------------------------------------------------
@@ -70,11 +71,7 @@ inline constexpr std::array<const char*, 14> SETTINGS_ICON_NAMES = {
     "tab_key", "tab_keyboard", "tab_general", "tab_about", "ui_check", "ui_sound", "ui_bell",
     "ui_rocket", "ui_link", "ui_globe", "ui_mic", "ui_toggle", "ui_moon", "ui_sun"};
 
-struct RgbaImage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> pixels;  // RGBA, row by row, width * height * 4 bytes
-};
+// RgbaImage (core/icons.h): width, height, RGBA row by row.
 // The embedded PNG as straight RGBA (the window icon); nothing when it does not decode.
 std::optional<RgbaImage> decode_png_straight(std::string_view png_bytes);
 // The same, premultiplied by alpha with rounding ((t + t / 256) / 256, t = c * a + 128): the
