@@ -61,7 +61,7 @@ void Driver::frame(const std::function<void()>& body) {
   for (; used < queue_.size(); ++used) {
     const Pending& p = queue_[used];
     const bool is_transition = p.kind == Pending::Kind::Button || p.kind == Pending::Kind::KeyDown ||
-                               p.kind == Pending::Kind::KeyUp;
+                               p.kind == Pending::Kind::KeyUp || p.kind == Pending::Kind::Burst;
     if (is_transition && transition) break;
     switch (p.kind) {
       case Pending::Kind::Move:
@@ -92,6 +92,16 @@ void Driver::frame(const std::function<void()>& body) {
       }
       case Pending::Kind::Text:
         io.AddInputCharactersUTF8(p.text.c_str());
+        break;
+      case Pending::Kind::Burst:
+        for (const ui::KeyEvent& e : p.burst) {
+          io.KeysDown[e.key] = e.pressed;
+          input.keys.push_back(e);
+        }
+        io.KeyCtrl = p.mods.ctrl;
+        io.KeyAlt = p.mods.alt;
+        io.KeyShift = p.mods.shift;
+        io.KeySuper = p.mods.super;
         break;
     }
     if (is_transition) transition = true;
@@ -136,6 +146,23 @@ void Driver::press_key(int vk, Mods mods, bool repeat) {
   Pending up;
   up.kind = Pending::Kind::KeyUp;
   up.key = vk;  // modifiers released with the key
+  queue_.push_back(up);
+}
+
+void Driver::key_events(std::vector<ui::KeyEvent> events, Mods held) {
+  Pending burst;
+  burst.kind = Pending::Kind::Burst;
+  burst.burst = std::move(events);
+  burst.mods = held;
+  queue_.push_back(burst);
+  Pending up;
+  up.kind = Pending::Kind::Burst;
+  for (const ui::KeyEvent& e : burst.burst) {
+    ui::KeyEvent release;
+    release.key = e.key;
+    release.pressed = false;
+    up.burst.push_back(release);
+  }
   queue_.push_back(up);
 }
 

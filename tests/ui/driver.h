@@ -46,6 +46,9 @@ class Driver {
   // A key press in one frame (with its modifiers held) and its release in the next.
   void press_key(int vk, Mods mods = {}, bool repeat = false);
   void type(std::string_view utf8);
+  // Several key events reaching one frame (a host may deliver a burst), `held` down meanwhile;
+  // every key and modifier is up again in the frame after.
+  void key_events(std::vector<ui::KeyEvent> events, Mods held);
 
   const std::vector<ItemRecord>& items() const { return items_; }
   const std::vector<ui::TraceEntry>& trace() const { return trace_; }
@@ -65,13 +68,14 @@ class Driver {
 
  private:
   struct Pending {
-    enum class Kind { Move, Button, KeyDown, KeyUp, Text } kind = Kind::Move;
+    enum class Kind { Move, Button, KeyDown, KeyUp, Text, Burst } kind = Kind::Move;
     ImVec2 pos;
     bool down = false;
     int key = 0;
     Mods mods;
     bool repeat = false;
     std::string text;
+    std::vector<ui::KeyEvent> burst;
   };
   ImGuiContext* ctx_ = nullptr;
   std::vector<Pending> queue_;
