@@ -4,6 +4,7 @@
 #include "ui/general_rows.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "core/unicode.h"
 #include "ui/mic_test.h"
@@ -319,9 +320,20 @@ void microphone_test_row(ui::Row& row, SettingsApp& app, const ThemePalette& pal
   s.radius = 6.0f;
   row.add(ui::button(std::move(s), [&app] { toggle_mic_test(app); }));
   row.add(ui::gap(10.0f));
+  // Measured before the button's click handler runs, drawn after it: the item is measured again
+  // for what it shows at drawing time, so a click's outcome shows in its own frame.
+  auto max_width = std::make_shared<float>(0.0f);
   ui::Item state;
-  state.measure = [&app, palette](float max_width) { return test_state_item(app, palette).measure(max_width); };
-  state.draw = [&app, palette](const ImRect& rect) { test_state_item(app, palette).draw(rect); };
+  state.measure = [&app, palette, max_width](float width) {
+    *max_width = width;
+    return test_state_item(app, palette).measure(width);
+  };
+  state.draw = [&app, palette, max_width](const ImRect& rect) {
+    ui::Item now = test_state_item(app, palette);
+    const ImVec2 size = now.measure(*max_width);
+    const float y = rect.GetCenter().y - size.y * 0.5f;
+    now.draw(ImRect(ImVec2(rect.Min.x, y), ImVec2(rect.Min.x + size.x, y + size.y)));
+  };
   row.add(std::move(state));
 }
 

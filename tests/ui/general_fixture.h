@@ -48,16 +48,24 @@ struct GeneralPage : ::testing::Test {
   }
   const ui::TraceEntry* label(std::string_view text) const { return find(ui::TraceEntry::Kind::Label, text); }
   std::vector<const ui::TraceEntry*> all(ui::TraceEntry::Kind kind) const { return d->find_all(kind); }
+  // The level bar: the one 14 px high custom item (dividers are 1 px).
+  std::vector<const ui::TraceEntry*> level_bars() const {
+    std::vector<const ui::TraceEntry*> out;
+    for (const ui::TraceEntry* e : all(ui::TraceEntry::Kind::Custom))
+      if (e->rect.GetHeight() > 10.0f) out.push_back(e);
+    return out;
+  }
 
-  // Press and release over the entry, across frames as the host feeds them; the click's own
-  // frame is the last one drawn.
-  void click_at(ImVec2 pos) {
+  // Press and release over the entry, across frames as the host feeds them, then one more frame
+  // (what the click changed shows in it everywhere, also in items drawn before the clicked one).
+  void click_at(ImVec2 pos, bool settle = true) {
     d->move_mouse(pos);
     frame();
     d->mouse_button(true);
     frame();
     d->mouse_button(false);
     frame();
+    if (settle) frame();
   }
   void click(const ui::TraceEntry* e) {
     ASSERT_NE(e, nullptr);

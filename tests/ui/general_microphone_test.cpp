@@ -134,7 +134,7 @@ TEST_F(GeneralPage, EachFailedStartShowsItsWarning) {
     broken.default_device = FakeAudioDevice{};
     c.setup(broken);
     fs.sys.audio = &broken;
-    click_button("Tester le microphone");
+    click_at(button("Tester le microphone")->rect.GetCenter(), false);
     EXPECT_FALSE(app->mic_test);
     const ui::TraceEntry* warning = label("⚠ " + c.message);  // in the click's own frame
     ASSERT_NE(warning, nullptr);
@@ -154,8 +154,14 @@ TEST_F(GeneralPage, EachFailedStartShowsItsWarning) {
 
 TEST_F(GeneralPage, RunningTestShowsTheLevelBar) {
   open();
-  click_button("Tester le microphone");
+  // The bar already stands in the click's own frame: the row draws what follows the button
+  // with the state after its click.
+  click_at(button("Tester le microphone")->rect.GetCenter(), false);
   ASSERT_TRUE(app->mic_test);
+  std::vector<const ui::TraceEntry*> bars = level_bars();
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_EQ(label("Parlez pour vérifier en direct que votre voix est captée."), nullptr);
+  frame();
   const ThemePalette p = palette();
   const ui::TraceEntry* stop = button("Arrêter le test micro");
   ASSERT_NE(stop, nullptr);
@@ -163,10 +169,12 @@ TEST_F(GeneralPage, RunningTestShowsTheLevelBar) {
   EXPECT_EQ(stop->color, ui::WHITE);
   EXPECT_EQ(stop->size, 12.0f);
   EXPECT_TRUE(stop->strong);
-  std::vector<const ui::TraceEntry*> bars = all(Kind::Custom);
-  ASSERT_EQ(bars.size(), 1u);  // already in the click's frame
+  bars = level_bars();
+  ASSERT_EQ(bars.size(), 1u);
   EXPECT_NEAR(bars[0]->rect.GetHeight(), 14.0f, 0.01f);
   EXPECT_NEAR(bars[0]->rect.Min.x, stop->rect.Max.x + 10 + 10, 0.5f);  // spacing, then the 10 px gap
+  const float right_edge = bars[0]->rect.Max.x + 10;  // 10 px short of the row's end
+  EXPECT_NEAR(right_edge, find(ui::TraceEntry::Kind::Button, "10 min")->rect.Max.x, 0.5f);
   // The frame update keeps the bar moving.
   fs.repaints.clear();
   frame();
@@ -178,13 +186,13 @@ TEST_F(GeneralPage, RunningTestShowsTheLevelBar) {
 }
 
 struct NarrowPage : GeneralPage {
-  NarrowPage() : GeneralPage(ImVec2(420, 1900)) {}
+  NarrowPage() : GeneralPage(ImVec2(300, 1900)) {}
 };
 
 TEST_F(NarrowPage, LevelBarKeepsItsMinimumWidth) {
   open();
   click_button("Tester le microphone");
-  std::vector<const ui::TraceEntry*> bars = all(Kind::Custom);
+  std::vector<const ui::TraceEntry*> bars = level_bars();
   ASSERT_EQ(bars.size(), 1u);
   EXPECT_NEAR(bars[0]->rect.GetWidth(), 120.0f, 0.01f);
 }

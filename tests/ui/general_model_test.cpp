@@ -151,14 +151,13 @@ TEST_F(GeneralPage, ManualIdShowsInTheComboAtOnceAndOnlyMarksUnsaved) {
   EXPECT_NEAR(field->rect.GetWidth(), 220.0f, 0.5f);
   EXPECT_NE(label("Identifiant :"), nullptr);
   click(field);
-  app->config.model.clear();  // typed into an emptied field
-  d->type("mon-modele");
+  d->type("-fr");
   frame();
-  EXPECT_EQ(app->config.model, "mon-modele");
+  EXPECT_EQ(app->config.model, "whisper-large-v3-fr");
   EXPECT_TRUE(app->dirty);
   EXPECT_EQ(saves(), 0u);
   frame();
-  EXPECT_NE(find(Kind::Combo, "mon-modele"), nullptr);
+  EXPECT_NE(find(Kind::Combo, "whisper-large-v3-fr"), nullptr);
 }
 
 TEST_F(GeneralPage, CustomPromptOnlyMarksUnsaved) {
@@ -189,17 +188,29 @@ TEST_F(GeneralPage, HostileModelListsAreDrawnLiterally) {
   tx.send(answer);
   frame();
   ASSERT_EQ(app->models.size(), 10006u);
+  ASSERT_TRUE(app->models_status);
+  EXPECT_EQ(*app->models_status, "10005 modèles chargés depuis l'API Velis");
   click(Kind::Combo, "whisper-large-v3");
-  frame();
   EXPECT_TRUE(d->duplicate_ids().empty());
   for (const char* text : {"%n%s%x  (LLM)", "a##b  (LLM)", "###  (LLM)", "modèle 🎙️  (LLM)"})
     EXPECT_NE(find(Kind::Selectable, text), nullptr) << text;
-  // The long id and the far end of the list are clipped away, not drawn: scroll to the end.
+  EXPECT_NE(find(Kind::Selectable, long_id + "  (LLM)"), nullptr);
+  // Only the entries in view are drawn, not ten thousand of them.
+  EXPECT_LT(all(Kind::Selectable).size(), 100u);
+  click(Kind::Selectable, "a##b  (LLM)");
+  EXPECT_EQ(app->config.model, "a##b");
+  EXPECT_NE(find(Kind::Combo, "a##b"), nullptr);
+
+  // The long id as the current model: its face is clipped to the combo, its entry is selected.
   app->config.model = long_id;
-  frames(2);
-  EXPECT_NE(find(Kind::Combo, long_id), nullptr);
-  choose(long_id, "%n%s%x  (LLM)");
-  EXPECT_EQ(app->config.model, "%n%s%x");
+  frame();
+  const ui::TraceEntry* face = find(Kind::Combo, long_id);
+  ASSERT_NE(face, nullptr);
+  EXPECT_NEAR(face->rect.GetWidth(), 230.0f, 0.5f);
+  click(face);
+  const ui::TraceEntry* entry = find(Kind::Selectable, long_id + "  (LLM)");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->selected);
   EXPECT_TRUE(d->duplicate_ids().empty());
 }
 
