@@ -111,7 +111,7 @@ fed:
 
   building_.clear();
   trace_building_.clear();
-  ui::set_trace(&trace_building_);
+  ui::set_trace(recording_ ? &trace_building_ : nullptr);
   ImGui::NewFrame();
   body();
   ImGui::Render();
@@ -120,6 +120,11 @@ fed:
   trace_.swap(trace_building_);
   input.keys.clear();
   ++frames_;
+}
+
+void Driver::set_recording(bool on) {
+  recording_ = on;
+  ctx_->TestEngineHookItems = on;
 }
 
 void Driver::move_mouse(ImVec2 pos) {
@@ -310,9 +315,11 @@ FakeSystem::FakeSystem() {
     ++closes;
   };
   sys.wake = [this] { ++wakes; };
-  sys.load_texture = [this](const std::string& name, const RgbaImage&) -> TextureId {
+  sys.load_texture = [this](const std::string& name, const RgbaImage& image) -> TextureId {
     textures.push_back(name);
-    return reinterpret_cast<TextureId>(static_cast<intptr_t>(0x1000 + textures.size()));
+    texture_images.push_back(image);
+    texture_ids.push_back(reinterpret_cast<TextureId>(static_cast<intptr_t>(0x1000 + textures.size())));
+    return texture_ids.back();
   };
   sys.fatal = [this](const std::string& message) {
     fatals.push_back(message);

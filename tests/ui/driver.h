@@ -50,6 +50,9 @@ class Driver {
   // every key and modifier is up again in the frame after.
   void key_events(std::vector<ui::KeyEvent> events, Mods held);
 
+  // Off: no item records and no trace (what the product pays for a frame, for the benchmark).
+  void set_recording(bool on);
+
   const std::vector<ItemRecord>& items() const { return items_; }
   const std::vector<ui::TraceEntry>& trace() const { return trace_; }
   // Items of the last frame by exact label, and trace entries by exact text.
@@ -82,6 +85,7 @@ class Driver {
   std::vector<ItemRecord> items_, building_;
   std::vector<ui::TraceEntry> trace_, trace_building_;
   int frames_ = 0;
+  bool recording_ = true;
 };
 
 // A SettingsSystem of recorders and set answers. `events` holds every effect in order, as short
@@ -119,7 +123,9 @@ struct FakeSystem {
   int history_loads = 0;
   std::vector<std::string> clipboard_writes;
   std::vector<std::string> opened;
-  std::vector<std::string> textures;
+  std::vector<std::string> textures;        // names, in load order
+  std::vector<TextureId> texture_ids;       // the handles given back
+  std::vector<RgbaImage> texture_images;    // the pixels loaded
   std::vector<std::string> fatals;
   std::vector<std::pair<std::string, std::string>> log_lines;
   std::vector<std::pair<std::string, std::string>> model_requests;  // key, api_url
