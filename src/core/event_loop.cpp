@@ -131,7 +131,12 @@ void on_open_settings(LoopState& s, const LoopEffects& fx, const std::string& ta
 
 void on_copy_last(LoopState& s, const LoopEffects& fx) {
   if (s.last_text.empty()) return;
-  fx.set_clipboard_text(s.last_text);
+  if (!fx.set_clipboard_text(s.last_text)) {
+    // Another program holds the clipboard: saying "copied" would make the user paste old text.
+    fx.log("ERROR", CLIPBOARD_WRITE_FAILED_LOG);
+    fx.notify(COPY_LAST_FAILED_TITLE, COPY_LAST_FAILED_BODY, Critical);
+    return;
+  }
   fx.notify("Parlora", "Dernier texte copié dans le presse-papier !", Normal);
 }
 
@@ -149,7 +154,7 @@ void on_success(LoopState& s, const LoopEffects& fx, const std::string& text,
   s.last_text = text;
   fx.add_history_entry(text);
   PasteResult result = fx.paste(text, target, s.settings.restore_clipboard);
-  if (result == PasteResult::ClipboardFailed) fx.log("ERROR", "Erreur lors de la copie dans le presse-papier");
+  if (result == PasteResult::ClipboardFailed) fx.log("ERROR", CLIPBOARD_WRITE_FAILED_LOG);
   fx.log("INFO", std::string("Résultat injection directe : ") + (result == PasteResult::Done ? "true" : "false"));
   const std::string preview = notification_preview(text);
   switch (result) {

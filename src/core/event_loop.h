@@ -34,6 +34,13 @@ enum class PasteResult {
   ClipboardFailed,  // the clipboard write failed: nothing was sent
 };
 
+// The clipboard write of the paste or of "Copier le dernier texte" failed.
+constexpr const char* CLIPBOARD_WRITE_FAILED_LOG = "Erreur lors de la copie dans le presse-papier";
+constexpr const char* COPY_LAST_FAILED_TITLE = "Parlora : Copie impossible";
+constexpr const char* COPY_LAST_FAILED_BODY =
+    "Le dernier texte n'a pas pu être copié dans le presse-papier (un autre programme l'occupe "
+    "peut-être).\nRéessayez « Copier le dernier texte » dans un instant.";
+
 struct LoopEffects {
   // Settings and hotkey.
   std::function<Config()> load_config;

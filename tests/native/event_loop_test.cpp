@@ -457,6 +457,28 @@ TEST(EventLoop, EmptyTextKeepsLastText) {
   EXPECT_EQ(f.notes[0].level, NotificationLevel::Normal);
 }
 
+TEST(EventLoop, CopyLastThatCannotWriteTheClipboardSaysSo) {
+  // Another program holds the clipboard: no "copied" notice, an error shown even with
+  // notifications off.
+  Fixture f;
+  f.s.settings.show_notifications = false;
+  f.s.last_text = "premier";
+  f.fx.set_clipboard_text = [&f](const std::string& t) {
+    f.clipboard.push_back(t);
+    return false;
+  };
+  f.send(AppEventKind::CopyLast);
+  EXPECT_EQ(f.clipboard, std::vector<std::string>{"premier"});
+  ASSERT_EQ(f.notes.size(), 1u);
+  EXPECT_EQ(f.notes[0].title, "Parlora : Copie impossible");
+  EXPECT_EQ(f.notes[0].body,
+            "Le dernier texte n'a pas pu être copié dans le presse-papier (un autre programme l'occupe "
+            "peut-être).\nRéessayez « Copier le dernier texte » dans un instant.");
+  EXPECT_EQ(f.notes[0].level, NotificationLevel::Critical);
+  EXPECT_TRUE(f.logged("ERROR", "Erreur lors de la copie dans le presse-papier"));
+  EXPECT_EQ(f.s.last_text, "premier");
+}
+
 TEST(EventLoop, CopyLastBeforeAnySuccessDoesNothing) {
   Fixture f;
   f.send(AppEventKind::CopyLast);

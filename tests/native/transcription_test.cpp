@@ -280,10 +280,23 @@ TEST(Transcribe, FailureTable) {
        "Erreur décodage réponse JSON : syntaxe JSON invalide à l'octet 1", once, {}},
       {"2xx unreadable", {unreadable(200)}, false, "Erreur décodage réponse JSON : connexion interrompue", once, {}},
       {"2xx empty", {answer(200, "")}, false, "Erreur décodage réponse JSON : réponse vide", once, {}},
-      {"2xx text 42", {answer(200, R"({"text": 42})")}, true, "", once, {}},
-      {"2xx empty object", {answer(200, "{}")}, true, "", once, {}},
-      {"2xx array", {answer(200, "[1,2]")}, true, "", once, {}},
-      {"2xx string", {answer(200, "\"text\"")}, true, "", once, {}},
+      // No string "text": an error of its own (the audio stays kept for Retry), not silence.
+      {"2xx error string", {answer(200, R"({"error": "  quota dépassé  "})")}, false,
+       "Réponse de l'API Velis sans texte de transcription : quota dépassé", once, {}},
+      {"2xx OpenAI-style error object", {answer(200, R"({"error": {"message": "model overloaded", "code": 1}})")},
+       false, "Réponse de l'API Velis sans texte de transcription : model overloaded", once, {}},
+      {"2xx error without words", {answer(200, R"({"error": {"code": 1}})")}, false,
+       "Réponse de l'API Velis sans texte de transcription.", once, {}},
+      {"2xx text 42", {answer(200, R"({"text": 42})")}, false, "Réponse de l'API Velis sans texte de transcription.",
+       once, {}},
+      {"2xx text null", {answer(200, R"({"text": null, "error": "x"})")}, false,
+       "Réponse de l'API Velis sans texte de transcription : x", once, {}},
+      {"2xx empty object", {answer(200, "{}")}, false, "Réponse de l'API Velis sans texte de transcription.", once, {}},
+      {"2xx array", {answer(200, "[1,2]")}, false, "Réponse de l'API Velis sans texte de transcription.", once, {}},
+      {"2xx string", {answer(200, "\"text\"")}, false, "Réponse de l'API Velis sans texte de transcription.", once,
+       {}},
+      {"2xx empty text is no speech", {answer(200, R"({"text": "", "error": "ignored"})")}, true, "", once, {}},
+      {"2xx blank text is no speech", {answer(200, R"({"text": " \u00a0 "})")}, true, "", once, {}},
       {"2xx repeated text: last wins", {answer(200, R"({"text":"a","text":"b"})")}, true, "b", once, {}},
       {"2xx trailing garbage", {answer(200, R"({"text":"a"} x)")}, false,
        "Erreur décodage réponse JSON : syntaxe JSON invalide à l'octet 14", once, {}},
@@ -370,6 +383,16 @@ TEST(Cleaning, AnswerWithAndWithoutSpokenPunctuation) {
   EXPECT_TRUE(on.ok);
   EXPECT_EQ(on.text, apply_spoken_punctuation(" bonjour virgule ça va point"));
   EXPECT_EQ(on.text, "Bonjour, ça va.");
+}
+
+TEST(Cleaning, LongServiceErrorIsCutByCharacters) {
+  std::string message;
+  for (int i = 0; i < 400; ++i) message += "é";
+  TranscriptionOutcome out = transcription_from_answer(R"({"error": ")" + message + "\"}", false);
+  EXPECT_FALSE(out.ok);
+  std::string want = "Réponse de l'API Velis sans texte de transcription : ";
+  for (int i = 0; i < 300; ++i) want += "é";
+  EXPECT_EQ(out.text, want + "...");
 }
 
 TEST(Warmup, HeadWithoutKeyFourSeconds) {
