@@ -353,7 +353,7 @@ TEST(Transcribe, ErrorBodiesAreCappedAndReadAsText) {
   FakeServer retry;
   retry.script = {answer(503, "x"), answer(200, R"({"text":""})")};
   transcribe_with(wav_bytes(), keyed_config(), retry.env());
-  EXPECT_EQ(retry.body_limits, std::vector<size_t>{BODY_UNLIMITED});
+  EXPECT_EQ(retry.body_limits, std::vector<size_t>{SUCCESS_BODY_MAX_BYTES + 1});
 }
 
 TEST(Cleaning, TrimThenReplacements) {
@@ -383,6 +383,25 @@ TEST(Cleaning, AnswerWithAndWithoutSpokenPunctuation) {
   EXPECT_TRUE(on.ok);
   EXPECT_EQ(on.text, apply_spoken_punctuation(" bonjour virgule ça va point"));
   EXPECT_EQ(on.text, "Bonjour, ça va.");
+}
+
+TEST(Transcribe, SuccessBodyOverEightMebibytesIsAnError) {
+  // A body of exactly the cap is read and parsed; one byte more is refused before parsing.
+  const std::string text(SUCCESS_BODY_MAX_BYTES - 11, 'a');
+  const std::string exact = R"({"text":")" + text + "\"}";
+  ASSERT_EQ(exact.size(), SUCCESS_BODY_MAX_BYTES);
+  FakeServer fits;
+  fits.script = {answer(200, exact)};
+  TranscriptionOutcome out = transcribe_with(wav_bytes(), keyed_config(), fits.env());
+  EXPECT_TRUE(out.ok);
+  EXPECT_EQ(out.text.size(), text.size());
+
+  FakeServer over;
+  over.script = {answer(200, exact + " ")};
+  out = transcribe_with(wav_bytes(), keyed_config(), over.env());
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.text, "Erreur décodage réponse JSON : réponse trop volumineuse (plus de 8 Mio)");
+  EXPECT_EQ(over.body_limits, std::vector<size_t>{SUCCESS_BODY_MAX_BYTES + 1});
 }
 
 TEST(Cleaning, LongServiceErrorIsCutByCharacters) {
