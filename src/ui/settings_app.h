@@ -1,0 +1,200 @@
+// The settings window's one state record, its tabs, palette and icons, and the operations that
+// change it. Everything here is platform-neutral: the outside world (files, registry tool, pipe,
+// clipboard, threads, the native window) is reached only through SettingsSystem, which the Win32
+// host fills with the real thing and the native tests fill with recorders.
+// Runs on the window's UI thread only; workers talk back through the channels.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/capture.h"
+#include "core/channel.h"
+#include "core/config.h"
+#include "core/history.h"
+#include "core/icons.h"
+#include "core/updates.h"
+
+// ---- Tabs ---------------------------------------------------------------------------------
+
+enum class SettingsTab : uint8_t { General = 0, Hotkey = 1, ApiKey = 2, History = 3, About = 4 };
+
+// Exact, case-sensitive: "key"/"apikey", "hotkey"/"shortcut", "history"/"historique", "about";
+// anything else or nothing gives General.
+SettingsTab tab_from_argument(const std::optional<std::string>& argument);
+
+// ---- Theme --------------------------------------------------------------------------------
+
+// Only the five bytes "light" count as light; anything else (empty, "Light", "blue") is dark.
+bool theme_is_light(std::string_view theme);
+
+// Numbered colour slots 0..29 as 0xRRGGBB (14, 27 and 28 name no colour and hold 0), all opaque.
+struct ThemePalette {
+  std::array<uint32_t, 30> slots{};
+  bool dark = true;
+  uint32_t operator[](size_t slot) const { return slots[slot]; }
+};
+ThemePalette theme_palette(std::string_view theme);
+
+// The toolkit style of the theme, installed in the current ImGui context (lengths times the
+// toolkit's DPI scale).
+void apply_theme_visuals(std::string_view theme);
+
+// ---- Icons --------------------------------------------------------------------------------
+
+using TextureId = void*;  // ImTextureID
+
+// The fourteen textures, in this order (names as registered).
+struct SettingsIcons {
+  TextureId tab_key = nullptr;       // "tab_key" 48x48
+  TextureId tab_keyboard = nullptr;  // "tab_keyboard" 48x48
+  TextureId tab_general = nullptr;   // "tab_general" 48x48
+  TextureId tab_about = nullptr;     // "tab_about" 48x48
+  TextureId ui_check = nullptr;      // 32x32 from here on
+  TextureId ui_sound = nullptr;
+  TextureId ui_bell = nullptr;
+  TextureId ui_rocket = nullptr;
+  TextureId ui_link = nullptr;
+  TextureId ui_globe = nullptr;
+  TextureId ui_mic = nullptr;
+  TextureId ui_toggle = nullptr;
+  TextureId ui_moon = nullptr;
+  TextureId ui_sun = nullptr;
+};
+inline constexpr std::array<const char*, 14> SETTINGS_ICON_NAMES = {
+    "tab_key", "tab_keyboard", "tab_general", "tab_about", "ui_check", "ui_sound", "ui_bell",
+    "ui_rocket", "ui_link", "ui_globe", "ui_mic", "ui_toggle", "ui_moon", "ui_sun"};
+
+// RgbaImage (core/icons.h): width, height, RGBA row by row.
+// The embedded PNG as straight RGBA (the window icon); nothing when it does not decode.
+std::optional<RgbaImage> decode_png_straight(std::string_view png_bytes);
+// The same, premultiplied by alpha with rounding ((t + t / 256) / 256, t = c * a + 128): the
+// textures' form.
+std::optional<RgbaImage> decode_png_image(std::string_view png_bytes);
+
+// ---- Messages of the workers ----------------------------------------------------------------
+
+struct ApiTestResult {
+  bool ok = false;
+  std::string text;  // success text or error text
+};
+
+// ---- The microphone test ------------------------------------------------------------------
+
+struct MicTest {
+  std::unique_ptr<InputStream> stream;  // captures while it exists
+  LevelCell level;                      // written by the stream's callback, read by the window
+};
+
+// ---- The outside world --------------------------------------------------------------------
+
+struct SettingsSystem {
+  // Settings, registry tool, pipe (save_config, query_autostart, create_settings_app).
+  std::function<Config()> load_config;
+  // The running executable's full path as text (invalid UTF-16 replaced by U+FFFD); nothing when
+  // it cannot be determined.
+  std::function<std::optional<std::string>()> exe_path;
+  // Runs the system's reg.exe with these arguments (each quoted by the platform's rules), waits;
+  // the exit code, or nothing when it could not be started.
+  std::function<std::optional<int>(const std::vector<std::string>& args, bool capture_output)> run_reg;
+  // Creates the data folder with its parents: nothing on success, else "<message> (os error N)".
+  std::function<std::optional<std::string>()> create_data_dir;
+  // write_config_file into the data folder: nothing on success, else "<message> (os error N)".
+  std::function<std::optional<std::string>(const Config&)> write_config;
+  std::function<bool(std::string_view command)> send_pipe_command;
+
+  // History file (the per-user mutex and removal by content live behind these).
+  std::function<std::vector<HistoryEntry>()> load_history;
+  std::function<std::vector<HistoryEntry>(const std::vector<HistoryEntry>& shown, size_t position)>
+      remove_history_entry;
+  std::function<void()> clear_history;
+
+  // Clipboard and the URL/file launcher (failures of the launcher are ignored by callers).
+  std::function<bool(const std::string& text)> set_clipboard_text;
+  std::function<std::optional<std::string>()> get_clipboard_text;
+  std::function<void(const std::string& url_or_path)> open_with_default_app;
+
+  // Log file of the about tab.
+  std::function<std::string()> log_file_path;
+  std::function<bool(const std::string& path)> file_exists;
+  std::function<void(std::string_view level, std::string_view message)> write_log;
+
+  // Blocking services, called on worker threads only.
+  std::function<ModelListOutcome(const std::string& key, const std::string& api_url)> list_models;
+  std::function<UpdateCheckOutcome()> check_update;
+  std::function<std::vector<std::string>()> list_input_devices;
+  AudioBackend* audio = nullptr;  // the microphone test's devices and streams
+
+  // Starts `body` on a new thread of its own that nobody joins; a thread that cannot start is a
+  // fatal error. Tests may queue the bodies and run them when they choose.
+  std::function<void(std::function<void()> body)> spawn;
+  // The capture listener thread (hooks), started once by create_settings_app.
+  std::function<void(Sender<std::string> tx, std::shared_ptr<std::atomic<bool>> armed)> start_capture_listener;
+
+  // The native window: a repaint now (0) or after `ms`; the close command (after this frame);
+  // a wake from another thread (a worker after its send), so its result shows at once.
+  std::function<void(int ms)> request_repaint;
+  std::function<void()> close_window;
+  std::function<void()> wake;
+  // Textures: register an RGBA image (premultiplied) under a name, linear, clamp, no mipmaps.
+  std::function<TextureId(const std::string& name, const RgbaImage& image)> load_texture;
+  // Ends the process with a message (embedded data that does not decode, a thread that cannot start).
+  std::function<void(const std::string& message)> fatal;
+};
+
+// ---- The state record ---------------------------------------------------------------------
+
+struct SettingsApp {
+  const SettingsSystem* sys = nullptr;
+
+  std::optional<SettingsIcons> icons;
+  std::optional<ApiTestResult> api_test_result;
+  Receiver<std::string> hotkey_capture_rx;
+  std::optional<Receiver<ApiTestResult>> api_test_rx;
+  std::optional<Receiver<ModelListOutcome>> models_rx;
+  std::optional<Receiver<std::vector<std::string>>> devices_rx;
+  std::optional<MicTest> mic_test;
+  std::optional<Receiver<UpdateCheckOutcome>> update_rx;
+  Config config;
+  std::vector<std::string> models;
+  std::vector<std::string> devices;
+  std::vector<HistoryEntry> history;
+  std::string history_filter;
+  std::optional<std::string> applied_theme;
+  std::optional<std::string> models_status;
+  std::optional<std::string> mic_test_message;
+  std::optional<std::string> status;
+  std::optional<UpdateCheckOutcome> update_result;
+  std::shared_ptr<std::atomic<bool>> capture_armed = std::make_shared<std::atomic<bool>>(false);
+  bool dirty = false;
+  bool api_test_running = false;
+  bool models_loading = false;
+  bool manual_model = false;
+  bool update_checking = false;
+  bool capturing_hotkey = false;
+  bool show_api_key = false;
+  SettingsTab tab = SettingsTab::General;
+};
+
+// Everything before the first frame: theme visuals, working copy with the registry's autostart,
+// the capture listener, the first device listing, the history, a first model list with a key.
+// The fonts are the host's (they depend on the monitor's DPI).
+SettingsApp create_settings_app(const SettingsSystem& sys, SettingsTab tab);
+// True when `reg query ... /v Parlora` ran and exited 0.
+bool query_autostart(const SettingsSystem& sys);
+
+// One frame, between the toolkit's NewFrame and Render.
+void settings_update(SettingsApp& app);
+
+// The one save: autostart value, data folder, settings file, "reload"; status and dirty flag.
+void save_config(SettingsApp& app);
+
+// Model list: starts a fetch (or says why none starts). Device list: starts a listing worker.
+void refresh_models(SettingsApp& app);
+void start_device_list(SettingsApp& app);
