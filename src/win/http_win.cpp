@@ -209,8 +209,19 @@ struct OpenRequest {
     std::string bytes;
     bool ended = false;
     while (bytes.size() < max_bytes) {
-      // However long one read waits for its data, the deadline's timer ends it.
-      const DWORD want = static_cast<DWORD>(std::min<size_t>(kReadChunk, max_bytes - bytes.size()));
+      // Waits (on WinHTTP's thread, within the deadline) until some data is there, then reads
+      // only that much: a read asked for more goes on receiving until it has it all, and under
+      // Wine it may do so on the calling thread when a first byte is already buffered.
+      DWORD available = 0;
+      if (DWORD e = run([](HINTERNET r) { return WinHttpQueryDataAvailable(r, nullptr); }, &available)) {
+        out.error = describe_winhttp_error(e);
+        return out;
+      }
+      if (available == 0) {
+        ended = true;
+        break;
+      }
+      const DWORD want = static_cast<DWORD>(std::min<size_t>({kReadChunk, max_bytes - bytes.size(), available}));
       DWORD got = 0;
       char* buffer = state->read_buffer;
       if (DWORD e = run([buffer, want](HINTERNET r) { return WinHttpReadData(r, buffer, want, nullptr); }, &got)) {
