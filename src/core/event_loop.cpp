@@ -168,6 +168,7 @@ void on_success(LoopState& s, const LoopEffects& fx, const std::string& text,
   fx.add_history_entry(text);
   PasteResult result = fx.paste(text, target, s.settings.restore_clipboard);
   if (result == PasteResult::ClipboardFailed) fx.log("ERROR", CLIPBOARD_WRITE_FAILED_LOG);
+  if (result == PasteResult::TargetNotInFront) fx.log("WARN", TARGET_NOT_IN_FRONT_LOG);
   fx.log("INFO", std::string("Résultat injection directe : ") + (result == PasteResult::Done ? "true" : "false"));
   const std::string preview = notification_preview(text);
   switch (result) {
@@ -178,9 +179,12 @@ void on_success(LoopState& s, const LoopEffects& fx, const std::string& text,
       fx.notify("Parlora : Texte copié",
                 "Texte copié dans le presse-papier :\n« " + preview + " »\n(Collez avec Ctrl+V)", Normal);
       break;
+    case PasteResult::TargetNotInFront:
+      fx.notify(NOT_INSERTED_TITLE, TARGET_NOT_IN_FRONT_BODY, Critical);
+      break;
     case PasteResult::ClipboardFailed:
       // Without this the dictation would vanish silently; the text is still in the history.
-      fx.notify("Parlora : Texte non inséré",
+      fx.notify(NOT_INSERTED_TITLE,
                 "Le texte n'a pas pu être placé dans le presse-papier ni inséré.\nIl est conservé dans "
                 "l'historique (« Copier le dernier texte » dans le menu).",
                 Critical);

@@ -409,6 +409,7 @@ TEST(EventLoop, SuccessPastesAndNotifies) {
       {PasteResult::Done, false, nullptr, NotificationLevel::Low, "true"},
       {PasteResult::KeysNotSent, false, "Parlora : Texte copié", NotificationLevel::Normal, "false"},
       {PasteResult::ClipboardFailed, false, "Parlora : Texte non inséré", NotificationLevel::Critical, "false"},
+      {PasteResult::TargetNotInFront, false, "Parlora : Texte non inséré", NotificationLevel::Critical, "false"},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -435,6 +436,14 @@ TEST(EventLoop, SuccessPastesAndNotifies) {
     if (c.result == PasteResult::Done) EXPECT_EQ(f.notes[0].body, "« Bonjour \"toi\"\n »");
     if (c.result == PasteResult::KeysNotSent)
       EXPECT_EQ(f.notes[0].body, "Texte copié dans le presse-papier :\n« Bonjour \"toi\"\n »\n(Collez avec Ctrl+V)");
+    if (c.result == PasteResult::TargetNotInFront) {
+      EXPECT_EQ(f.notes[0].body,
+                "La fenêtre cible n'a pas pu être remise au premier plan : le texte n'a pas été inséré.\nIl est dans "
+                "le presse-papier (Ctrl+V) et dans l'historique (« Copier le dernier texte » dans le menu).");
+    }
+    EXPECT_EQ(f.logged("WARN", "[paste] Fenêtre cible absente du premier plan : aucune touche envoyée, texte laissé "
+                               "dans le presse-papier"),
+              c.result == PasteResult::TargetNotInFront);
   }
 }
 
