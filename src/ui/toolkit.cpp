@@ -700,6 +700,13 @@ void end_region() {
   reg.window->DC.Indent.x = reg.indent_backup;
 }
 
+void check_layout_balanced() {
+  IM_ASSERT(g_frame_depth == 0 && "begin_frame without end_frame");
+  while (g_frame_depth > 0) end_frame();  // closing them merges their draw-list channels
+  IM_ASSERT(g_regions.empty() && "begin_region without end_region");
+  while (!g_regions.empty()) end_region();
+}
+
 IdScope::IdScope(int index) { ImGui::PushID(index); }
 IdScope::IdScope(const char* fixed_id) { ImGui::PushID(fixed_id); }
 IdScope::~IdScope() { ImGui::PopID(); }
