@@ -13,6 +13,20 @@ target_link_options(parlora_core PUBLIC ${PARLORA_SANITIZE})
 parlora_add_core(parlora_core_opt)
 target_compile_options(parlora_core_opt PRIVATE -O2)
 
+# The settings window, tested headless: ImGui reports every item to the test-engine hooks
+# (tests/ui/driver.cpp) and its assertions end the test (tests/ui/imgui_test_config.h).
+include(cmake/ui.cmake)
+set(PARLORA_IMGUI_TEST_DEFS IMGUI_ENABLE_TEST_ENGINE IMGUI_USER_CONFIG="${CMAKE_SOURCE_DIR}/tests/ui/imgui_test_config.h")
+parlora_add_imgui(imgui_core)
+target_compile_definitions(imgui_core PUBLIC ${PARLORA_IMGUI_TEST_DEFS})
+target_compile_options(imgui_core PUBLIC ${PARLORA_SANITIZE})
+parlora_add_ui(parlora_ui parlora_core imgui_core)
+parlora_add_imgui(imgui_core_opt)
+target_compile_definitions(imgui_core_opt PUBLIC ${PARLORA_IMGUI_TEST_DEFS})
+target_compile_options(imgui_core_opt PRIVATE -O2)
+parlora_add_ui(parlora_ui_opt parlora_core_opt imgui_core_opt)
+target_compile_options(parlora_ui_opt PRIVATE -O2)
+
 # GoogleTest from Debian's source package (googletest), built with the same flags.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
@@ -26,6 +40,24 @@ add_executable(core_tests ${NATIVE_TEST_SOURCES})
 target_link_libraries(core_tests PRIVATE parlora_core gmock gtest_main pthread)
 gtest_discover_tests(core_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "native." DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 120)
+
+# The settings window's tests: every .cpp of tests/ui (tests, the headless driver, fakes).
+file(GLOB UI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/ui/*.cpp)
+add_executable(ui_tests ${UI_TEST_SOURCES})
+target_include_directories(ui_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(ui_tests PRIVATE parlora_ui gmock gtest_main pthread)
+gtest_discover_tests(ui_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "native.ui." DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 120)
+# Tests that replace the global allocator get an executable of their own: tests/ui/alloc.
+file(GLOB UI_ALLOC_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/ui/alloc/*_test.cpp)
+if(UI_ALLOC_TEST_SOURCES)
+  list(FILTER UI_TEST_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+  add_executable(ui_alloc_tests ${UI_ALLOC_TEST_SOURCES} ${UI_TEST_SOURCES})
+  target_include_directories(ui_alloc_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(ui_alloc_tests PRIVATE parlora_ui gmock gtest_main pthread)
+  gtest_discover_tests(ui_alloc_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "native.ui_alloc." DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120)
+endif()
 
 # Fuzz targets: fuzz/fuzz_<name>.cpp, each run for a bounded time by ctest.
 set(PARLORA_FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzz target runs under ctest")
@@ -60,6 +92,12 @@ if(benchmark_FOUND)
     add_executable(${name} ${src})
     target_compile_options(${name} PRIVATE -O2)
     target_link_libraries(${name} PRIVATE parlora_core_opt benchmark::benchmark pthread)
+    if(name MATCHES "^bench_settings")
+      # Frames of the settings window, drawn by the headless driver.
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/ui/driver.cpp)
+      target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+      target_link_libraries(${name} PRIVATE parlora_ui_opt)
+    endif()
     add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.01)
     set_tests_properties(bench.${name} PROPERTIES TIMEOUT 600 LABELS bench RUN_SERIAL TRUE)
   endforeach()
@@ -68,3 +106,6 @@ endif()
 # The settings window's committed icons are what their generator draws.
 add_test(NAME native.ui_icons_generated
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make_ui_icons.py --check ${CMAKE_SOURCE_DIR}/src/res/ui)
+
+# The setup script takes its deb-src mirror and key from the machine's own apt entries.
+add_test(NAME native.setup_apt_entry COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/apt_deb_entry_test.sh)

@@ -27,25 +27,25 @@ file(GLOB PARLORA_WIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/win/*.cp
 add_library(parlora_win STATIC ${PARLORA_WIN_SOURCES})
 target_link_libraries(parlora_win PUBLIC parlora_core parlora_winlibs)
 
-# Dear ImGui 1.86 from Debian's source package (Win32 + OpenGL3 back ends), when unpacked.
-if(EXISTS ${PARLORA_IMGUI_DIR}/imgui.cpp)
-  add_library(imgui STATIC
-    ${PARLORA_IMGUI_DIR}/imgui.cpp ${PARLORA_IMGUI_DIR}/imgui_draw.cpp
-    ${PARLORA_IMGUI_DIR}/imgui_tables.cpp ${PARLORA_IMGUI_DIR}/imgui_widgets.cpp
-    ${PARLORA_IMGUI_DIR}/backends/imgui_impl_win32.cpp ${PARLORA_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
-  target_include_directories(imgui SYSTEM PUBLIC ${PARLORA_IMGUI_DIR} ${PARLORA_IMGUI_DIR}/backends)
-  target_compile_options(imgui PRIVATE -w)
-  target_link_libraries(imgui PUBLIC parlora_winlibs)
-endif()
+# The settings window: ImGui's core and the platform-neutral window code (cmake/ui.cmake);
+# `imgui` is the Win32 + OpenGL3 back ends over that core.
+include(cmake/ui.cmake)
+parlora_add_imgui(imgui_core)
+parlora_add_ui(parlora_ui parlora_core imgui_core)
+add_library(imgui STATIC
+  ${PARLORA_IMGUI_DIR}/backends/imgui_impl_win32.cpp ${PARLORA_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
+target_include_directories(imgui SYSTEM PUBLIC ${PARLORA_IMGUI_DIR}/backends)
+target_compile_options(imgui PRIVATE -w)
+target_link_libraries(imgui PUBLIC imgui_core parlora_winlibs)
 
-# Parlora.exe: entry, settings window and resources (manifest, version, icon).
-file(GLOB PARLORA_UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/ui/*.cpp)
-add_executable(Parlora WIN32 ${CMAKE_SOURCE_DIR}/src/main_win.cpp ${PARLORA_UI_SOURCES}
-               ${CMAKE_SOURCE_DIR}/src/res/parlora.rc)
-target_link_libraries(Parlora PRIVATE parlora_win)
-if(TARGET imgui)
-  target_link_libraries(Parlora PRIVATE imgui)
+# Parlora.exe: entry, the settings window's Win32 side and resources (manifest, version, icon).
+file(GLOB PARLORA_UI_WIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/ui/*_win.cpp)
+if(EXISTS ${CMAKE_SOURCE_DIR}/src/ui/settings_placeholder.cpp)
+  list(APPEND PARLORA_UI_WIN_SOURCES ${CMAKE_SOURCE_DIR}/src/ui/settings_placeholder.cpp)
 endif()
+add_executable(Parlora WIN32 ${CMAKE_SOURCE_DIR}/src/main_win.cpp ${PARLORA_UI_WIN_SOURCES}
+               ${CMAKE_SOURCE_DIR}/src/res/parlora.rc)
+target_link_libraries(Parlora PRIVATE parlora_ui imgui parlora_win)
 set_target_properties(Parlora PROPERTIES OUTPUT_NAME Parlora)
 parlora_unicode_entry(Parlora)
 

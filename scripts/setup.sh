@@ -36,10 +36,20 @@ fi
 imgui_dir="$here/.deps/imgui"
 if [ ! -f "$imgui_dir/imgui.cpp" ]; then
   src_list=/etc/apt/sources.list.d/parlora-deb-src.sources
-  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list 2>/dev/null; then
-    uri=$(awk '/^URIs:/{print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-    [ -n "$uri" ] || uri=http://deb.debian.org/debian
-    printf 'Types: deb-src\nURIs: %s\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$uri" | $SUDO tee "$src_list" >/dev/null
+  shopt -s nullglob
+  apt_files=(/etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list)
+  shopt -u nullglob
+  if ! grep -qisE '^(Types:.*deb-src|deb-src )' "${apt_files[@]}" </dev/null; then
+    # The same mirror and key as the machine's own "deb" entry for this release.
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    entry=$(bash "$here/scripts/apt_deb_entry.sh" "$codename") ||
+      { echo "setup: no deb entry for $codename in the apt sources: add a deb-src entry for it by hand" >&2; exit 1; }
+    uri=${entry%%$'\t'*}
+    key=${entry#*$'\t'}
+    {
+      printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\n' "$uri" "$codename"
+      [ -z "$key" ] || printf 'Signed-By: %s\n' "$key"
+    } | $SUDO tee "$src_list" >/dev/null
     updated=0
   fi
   apt_update

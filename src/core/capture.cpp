@@ -50,17 +50,27 @@ int16_t sample_from_f32(float v) {
 
 int16_t sample_from_u16(uint16_t v) { return static_cast<int16_t>(static_cast<int32_t>(v) - 32768); }
 
-float chunk_level(const int16_t* samples, size_t count) {
+namespace {
+// One loop for every sample type, so that the recording and the meter agree sample for sample.
+template <class T, class Convert>
+float level_of(const T* samples, size_t count, Convert convert) {
   if (count == 0) return 0.0f;
   double sum = 0.0;
   for (size_t i = 0; i < count; ++i) {
-    double s = static_cast<double>(samples[i]) / 32768.0;
+    double s = static_cast<double>(convert(samples[i])) / 32768.0;
     sum += s * s;
   }
   double rms = std::sqrt(sum / static_cast<double>(count));
   float level = static_cast<float>(rms * LEVEL_GAIN);
   return std::clamp(level, 0.0f, 1.0f);
 }
+}  // namespace
+
+float chunk_level(const int16_t* samples, size_t count) {
+  return level_of(samples, count, [](int16_t v) { return v; });
+}
+float chunk_level_f32(const float* samples, size_t count) { return level_of(samples, count, sample_from_f32); }
+float chunk_level_u16(const uint16_t* samples, size_t count) { return level_of(samples, count, sample_from_u16); }
 
 uint32_t clamp_recording_secs(uint32_t secs) {
   return std::clamp(secs, MIN_RECORDING_LIMIT_SECS, MAX_RECORDING_LIMIT_SECS);

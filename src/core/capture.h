@@ -101,6 +101,10 @@ int16_t sample_from_f32(float v);
 int16_t sample_from_u16(uint16_t v);
 // RMS of (s / 32768) in double precision, times 4.5, clamped to 0..1; 0 for an empty chunk.
 float chunk_level(const int16_t* samples, size_t count);
+// The same level read straight from the library's samples, each converted as above on the fly:
+// equal to chunk_level of the converted chunk, with no buffer (the settings window's meter).
+float chunk_level_f32(const float* samples, size_t count);
+float chunk_level_u16(const uint16_t* samples, size_t count);
 
 uint32_t clamp_recording_secs(uint32_t max_recording_secs);  // 10..1200
 uint64_t max_samples_for(uint32_t max_recording_secs, uint32_t sample_rate, uint16_t channels);

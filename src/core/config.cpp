@@ -147,17 +147,22 @@ Config resolve_config(const std::optional<std::string>& config_bytes,
 std::string join_path_text(std::string_view base, std::string_view name) {
   if (base.empty()) return std::string(name);
   std::string out(base);
-  const char last = base.back();
-  const bool bare_drive = base.size() == 2 && base[1] == ':' &&
-                          ((base[0] >= 'A' && base[0] <= 'Z') || (base[0] >= 'a' && base[0] <= 'z'));
-  if (last != '\\' && last != '/' && !bare_drive) out.push_back('\\');
+  if (base.back() != '\\' && base.back() != '/') out.push_back('\\');
   out.append(name);
   return out;
 }
 
-std::string data_dir_from(const std::optional<std::string>& localappdata,
-                          const std::optional<std::string>& known_local_appdata) {
-  if (localappdata) return join_path_text(*localappdata, "parlora");
-  if (known_local_appdata) return join_path_text(*known_local_appdata, "parlora");
-  return "C:\\ProgramData\\parlora";
+bool is_absolute_path_text(std::string_view p) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  if (p.size() >= 2 && sep(p[0]) && sep(p[1])) return true;
+  const bool drive = p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':';
+  return drive && sep(p[2]);
+}
+
+std::optional<std::string> data_dir_from(const std::optional<std::string>& localappdata,
+                                         const std::optional<std::string>& known_local_appdata) {
+  if (localappdata && is_absolute_path_text(*localappdata)) return join_path_text(*localappdata, "parlora");
+  if (known_local_appdata && is_absolute_path_text(*known_local_appdata))
+    return join_path_text(*known_local_appdata, "parlora");
+  return std::nullopt;
 }

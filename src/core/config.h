@@ -63,10 +63,24 @@ Config resolve_config(const std::optional<std::string>& config_bytes,
                       const std::function<std::string(const std::string&)>& unprotect,
                       const std::function<std::optional<std::string>()>& legacy_bytes);
 
+// What a load of the settings file met: the record, or nothing when "config.json" exists but
+// could not be opened or read (held open by another program, an I/O error), with the reason.
+// A missing or invalid file is a record: the defaults.
+struct ConfigLoad {
+  std::optional<Config> config;
+  std::string error;
+};
+
 // The data folder rule, from LOCALAPPDATA (nothing: unset or not valid Unicode) and the
-// LocalAppData known folder (nothing: a known-folder lookup failed). UTF-8 path text.
-std::string data_dir_from(const std::optional<std::string>& localappdata,
-                          const std::optional<std::string>& known_local_appdata);
-// Path join as the data folder uses it: no separator added after "\", "/" or a bare drive "X:";
-// an empty base gives `name` alone.
+// LocalAppData known folder (nothing: the lookup failed). UTF-8 path text. LOCALAPPDATA counts only
+// when it is an absolute path: an empty or relative value would put the data beside whatever the
+// current folder is. Nothing when neither gives a folder: then nothing is read or written (never
+// a shared folder such as C:\ProgramData, which other users may create first).
+std::optional<std::string> data_dir_from(const std::optional<std::string>& localappdata,
+                                         const std::optional<std::string>& known_local_appdata);
+// "X:\..." or "X:/..." with an ASCII drive letter, or a UNC path ("\\server\share", "\\?\...").
+// "C:", "C:dir", "\dir" (the current drive's root) and "dir" are relative.
+bool is_absolute_path_text(std::string_view path);
+// Path join as the data folder uses it: no separator added after "\" or "/"; an empty base gives
+// `name` alone.
 std::string join_path_text(std::string_view base, std::string_view name);

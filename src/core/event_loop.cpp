@@ -11,6 +11,19 @@ constexpr auto Low = NotificationLevel::Low;
 constexpr auto Normal = NotificationLevel::Normal;
 constexpr auto Critical = NotificationLevel::Critical;
 
+// Re-reads the settings. A file that exists but cannot be read (another program holds it right
+// after a save) keeps the settings in use rather than bringing back the defaults: the user's
+// hotkey and key would be gone until the next reload.
+bool refresh_settings(LoopState& s, const LoopEffects& fx) {
+  ConfigLoad loaded = fx.load_config();
+  if (!loaded.config) {
+    fx.log("WARN", "[config] config.json illisible, paramètres actuels conservés : " + loaded.error);
+    return false;
+  }
+  s.settings = std::move(*loaded.config);
+  return true;
+}
+
 void go_idle(LoopState& s, const LoopEffects& fx) {
   fx.indicator_off();
   fx.tray_idle(s.settings.hotkey);
@@ -81,7 +94,7 @@ void record_stop(LoopState& s, const LoopEffects& fx) {
 }
 
 void on_toggle(LoopState& s, const LoopEffects& fx) {
-  s.settings = fx.load_config();
+  refresh_settings(s, fx);
   if (s.state == DictationState::Idle)
     record_start(s, fx);
   else if (s.state == DictationState::Recording)
@@ -101,7 +114,7 @@ void on_cancel(LoopState& s, const LoopEffects& fx) {
 
 void on_retry(LoopState& s, const LoopEffects& fx) {
   if (s.state != DictationState::Idle || !s.retry_wav) return;
-  s.settings = fx.load_config();
+  refresh_settings(s, fx);
   std::vector<uint8_t> wav = std::move(*s.retry_wav);
   std::optional<std::string> target = std::move(s.retry_target_window);
   s.retry_wav.reset();
@@ -187,7 +200,7 @@ void on_transcription_done(LoopState& s, const LoopEffects& fx, AppEvent& e) {
 }
 
 void on_reload(LoopState& s, const LoopEffects& fx) {
-  s.settings = fx.load_config();
+  if (!refresh_settings(s, fx)) return;
   fx.apply_hotkey(s.settings);
   if (s.state == DictationState::Idle) fx.tray_tooltip("Parlora - Prêt (" + s.settings.hotkey + ")");
   fx.log("INFO", "Configuration rechargée ! Raccourci actif : " + s.settings.hotkey + " (mode: " +

@@ -36,7 +36,8 @@ enum class PasteResult {
 
 struct LoopEffects {
   // Settings and hotkey.
-  std::function<Config()> load_config;
+  // Nothing in `config` when the file exists but cannot be read: the loop keeps its settings.
+  std::function<ConfigLoad()> load_config;
   std::function<void(const Config&)> apply_hotkey;  // parse_hotkey, then replace under the write lock
 
   std::function<void(std::string_view level, std::string_view message)> log;

@@ -12,6 +12,9 @@
 constexpr size_t PIPE_MESSAGE_MAX = 64;
 constexpr unsigned PIPE_IN_BUFFER = 256;
 constexpr unsigned PIPE_RETRY_DELAY_MS = 250;
+// The server waits this long for a connected client's bytes, then serves the next client. Below
+// the client's retry time, so a client that arrives just behind a silent one still gets in.
+constexpr unsigned PIPE_READ_TIMEOUT_MS = 1500;
 // While a tray instance holds the instance mutex, a client retries a failed open this long.
 constexpr unsigned PIPE_CLIENT_RETRY_MS = 2000;
 constexpr unsigned PIPE_CLIENT_RETRY_STEP_MS = 20;

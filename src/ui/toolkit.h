@@ -48,7 +48,7 @@ struct Text {
   std::string text;
   float size = BODY_SIZE;
   bool strong = false;
-  uint32_t color = 0;
+  uint32_t color = 0;  // 0: the theme's text colour (no palette slot is black)
 };
 
 // A measured piece of a row or column. `measure` gets the width it may take (screen px) and gives
@@ -115,8 +115,8 @@ struct FrameStyle {
 // A frame around one item, as wide as its content.
 Item frame(FrameStyle style, Item inner);
 
-// Exact-size allocation that senses hovering only; `paint` draws into the rectangle. `width` < 0:
-// the width given minus -width, with `min_width` at least.
+// Exact-size allocation that senses hovering only; `paint` draws into the rectangle. `width` <= 0:
+// the width given minus -width (0: all of it), with `min_width` at least.
 Item custom(float width, float height, std::function<void(const ImRect& rect)> paint, float min_width = 0.0f);
 
 // ---- Layouts ------------------------------------------------------------------------------
@@ -157,6 +157,11 @@ void end_frame();
 void set_spacing(float logical_px);
 float spacing();
 
+// A fixed rectangle of the window as the layout region (the window's panels): line() and Row
+// start at its top-left corner and take at most its width. Regions and frames nest.
+void begin_region(const ImRect& rect);
+void end_region();
+
 // IDs from indices (a history entry's buttons), never from outside text.
 class IdScope {
  public:
@@ -169,6 +174,33 @@ class IdScope {
 
 // Text drawn literally (no format string), for text of outside origin too.
 void text_unformatted(std::string_view text);
+
+// ---- The frame's key events ----------------------------------------------------------------
+
+// Key codes are the Windows virtual-key numbers (the host passes WM_KEYDOWN's wParam through).
+namespace key {
+inline constexpr int TAB = 0x09, ENTER = 0x0D, ESCAPE = 0x1B, SPACE = 0x20;
+inline constexpr int LEFT = 0x25, UP = 0x26, RIGHT = 0x27, DOWN = 0x28;
+inline constexpr int DIGIT_0 = 0x30;  // '0'..'9' = 0x30..0x39 (main row)
+inline constexpr int A = 0x41;        // 'A'..'Z' = 0x41..0x5A
+inline constexpr int F1 = 0x70;       // F1..F24 = 0x70..0x87
+inline constexpr int S = 0x53;
+}  // namespace key
+
+// One key message of this frame, with the modifiers held when it came.
+struct KeyEvent {
+  int key = 0;
+  bool pressed = true;  // false: released
+  bool repeat = false;  // an auto-repeated press
+  bool ctrl = false, alt = false, shift = false, super = false;
+};
+// The key events that reached the window since the previous frame, in order. The host appends
+// to it before NewFrame and clears it after the frame; ImGui's own io (KeysDown, KeyCtrl ...)
+// is fed as usual alongside.
+struct FrameInput {
+  std::vector<KeyEvent> keys;
+};
+FrameInput& frame_input();
 
 // ---- Trace (tests) ------------------------------------------------------------------------
 

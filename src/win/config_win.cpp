@@ -22,27 +22,43 @@ std::optional<std::wstring> known_folder(REFKNOWNFOLDERID id) {
 }  // namespace
 
 std::filesystem::path data_dir() {
-  if (auto env = env_utf8(L"LOCALAPPDATA")) return std::filesystem::path(widen(data_dir_from(env, std::nullopt)));
-  // The profile and roaming folders only serve as conditions: all three lookups must succeed.
-  auto profile = known_folder(FOLDERID_Profile);
-  auto roaming = known_folder(FOLDERID_RoamingAppData);
-  auto local = known_folder(FOLDERID_LocalAppData);
-  if (profile && roaming && local) {
-    if (auto text = narrow_strict(*local)) return std::filesystem::path(widen(data_dir_from(std::nullopt, *text)));
-    return std::filesystem::path(*local) / L"parlora";
+  auto env = env_utf8(L"LOCALAPPDATA");
+  std::optional<std::string> dir = data_dir_from(env, std::nullopt);
+  if (!dir) {
+    // Only the LocalAppData lookup decides; the profile and roaming folders add nothing to it.
+    auto local = known_folder(FOLDERID_LocalAppData);
+    dir = data_dir_from(env, local ? narrow_strict(*local) : std::nullopt);
   }
-  return std::filesystem::path(widen(data_dir_from(std::nullopt, std::nullopt)));
+  return dir ? std::filesystem::path(widen(*dir)) : std::filesystem::path();
+}
+
+ConfigLoad load_config_checked() { return load_config_checked_in(data_dir()); }
+
+ConfigLoad load_config_checked_in(const std::filesystem::path& folder) {
+  std::optional<std::string> bytes;
+  if (!folder.empty()) {
+    FileRead file = read_existing_file(folder / CONFIG_FILE_NAME, FILE_READ_RETRY_MS);
+    if (file.status == FileRead::Status::Unreadable) return ConfigLoad{std::nullopt, file.error.text()};
+    if (file.status == FileRead::Status::Ok) bytes = std::move(file.bytes);
+  }
+  return ConfigLoad{resolve_config(
+                        bytes, [](const std::string& s) { return unprotect_api_key(s); },
+                        [&folder]() -> std::optional<std::string> {
+                          if (folder.empty()) return std::nullopt;
+                          return read_whole_file(folder / LEGACY_KEY_FILE_NAME);
+                        }),
+                    {}};
 }
 
 Config load_config() { return load_config_in(data_dir()); }
 
 Config load_config_in(const std::filesystem::path& folder) {
-  return resolve_config(
-      read_whole_file(folder / CONFIG_FILE_NAME), [](const std::string& s) { return unprotect_api_key(s); },
-      [&folder]() { return read_whole_file(folder / LEGACY_KEY_FILE_NAME); });
+  ConfigLoad loaded = load_config_checked_in(folder);
+  return loaded.config ? std::move(*loaded.config) : default_config();
 }
 
 std::optional<OsError> write_config_file(const std::filesystem::path& folder, const Config& config) {
+  if (folder.empty()) return OsError{ERROR_PATH_NOT_FOUND};  // no data folder
   OsError err;
   auto protected_key = protect_api_key(config.api_key, &err);
   if (!protected_key) return err;
@@ -82,6 +98,7 @@ std::string unprotect_api_key(std::string_view stored) {
 }
 
 std::optional<std::string> read_legacy_key(const std::filesystem::path& folder) {
+  if (folder.empty()) return std::nullopt;
   auto bytes = read_whole_file(folder / LEGACY_KEY_FILE_NAME);
   if (!bytes) return std::nullopt;
   return legacy_key_from_text(*bytes);

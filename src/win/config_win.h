@@ -9,11 +9,17 @@
 #include "core/config.h"
 #include "win/file_win.h"
 
-// "parlora" under LOCALAPPDATA, else under the LocalAppData known folder, else
-// "C:\ProgramData\parlora". Worked out anew on every call; never created here.
+// "parlora" under LOCALAPPDATA when that is an absolute path, else under the LocalAppData known
+// folder. Empty when neither gives a folder: the *_in functions then read and write nothing.
+// Worked out anew on every call; never created here.
 std::filesystem::path data_dir();
 
-// Settings from "config.json" (defaults on any problem), key unprotected, "cle.txt" as fallback.
+// Settings from "config.json", key unprotected, "cle.txt" as fallback. A file that exists but
+// cannot be opened or read is retried for FILE_READ_RETRY_MS; still failing, no record (the
+// caller keeps what it has). A missing or invalid file gives the defaults.
+ConfigLoad load_config_checked();
+ConfigLoad load_config_checked_in(const std::filesystem::path& folder);
+// The same with the defaults for a file that cannot be read (start-up: nothing to keep).
 Config load_config();
 Config load_config_in(const std::filesystem::path& folder);
 

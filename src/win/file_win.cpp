@@ -24,10 +24,21 @@ std::string OsError::text() const {
   return msg + " (os error " + std::to_string(code) + ")";
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
+namespace {
+
+bool missing_error(DWORD err) {
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME ||
+         err == ERROR_BAD_PATHNAME;
+}
+
+// One open and read; the system error on failure.
+std::optional<std::string> read_once(const std::filesystem::path& file, DWORD& err) {
   auto h = make_unique_handle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h) return std::nullopt;
+  if (!h) {
+    err = GetLastError();
+    return std::nullopt;
+  }
   std::string out;
   LARGE_INTEGER size{};
   if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0 && size.QuadPart < (1ll << 31)) {
@@ -36,11 +47,45 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
   char buf[65536];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) return std::nullopt;
-    if (got == 0) break;
+    if (!ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) {
+      err = GetLastError();
+      return std::nullopt;
+    }
+    if (got == 0) return out;
     out.append(buf, got);
   }
-  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
+  DWORD err = 0;
+  return read_once(file, err);
+}
+
+FileRead read_existing_file(const std::filesystem::path& file, unsigned retry_ms) {
+  const ULONGLONG start = GetTickCount64();
+  FileRead r;
+  for (;;) {
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    DWORD err = 0;
+    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &info)) {
+      err = GetLastError();
+      if (missing_error(err)) return FileRead{};
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      return FileRead{};
+    } else if (auto bytes = read_once(file, err)) {
+      r.status = FileRead::Status::Ok;
+      r.bytes = std::move(*bytes);
+      return r;
+    } else if (missing_error(err)) {
+      return FileRead{};  // removed meanwhile
+    }
+    r.status = FileRead::Status::Unreadable;
+    r.error = OsError{err};
+    if (GetTickCount64() - start >= retry_ms) return r;
+    Sleep(20);
+  }
 }
 
 namespace {
@@ -57,9 +102,26 @@ bool write_all(HANDLE h, std::string_view bytes) {
 
 std::atomic<unsigned> g_temp_counter{0};
 
+// Temporary files "<file>.tmp-*" that an interrupted write left behind. One that a writer still
+// has open cannot be deleted (it is opened without sharing) and stays.
+void remove_stale_temp_files(const std::filesystem::path& file) {
+  const std::wstring prefix = file.filename().wstring() + L".tmp-";
+  const std::wstring pattern = (file.parent_path() / (prefix + L"*")).wstring();
+  WIN32_FIND_DATAW found;
+  HANDLE first = FindFirstFileW(pattern.c_str(), &found);
+  if (first == INVALID_HANDLE_VALUE) return;
+  UniqueFind find(first);
+  do {
+    const std::wstring name = found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.compare(0, prefix.size(), prefix) != 0) continue;
+    DeleteFileW((file.parent_path() / name).c_str());
+  } while (FindNextFileW(find.get(), &found));
+}
+
 }  // namespace
 
 std::optional<OsError> write_file_atomic(const std::filesystem::path& file, std::string_view bytes) {
+  remove_stale_temp_files(file);
   // A name no other writer uses at the same time: the process id and a counter.
   std::wstring tmp = file.wstring() + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                      std::to_wstring(g_temp_counter.fetch_add(1));
@@ -88,7 +150,7 @@ std::optional<OsError> write_file_atomic(const std::filesystem::path& file, std:
 }
 
 std::optional<OsError> create_folder_all(const std::filesystem::path& folder) {
-  if (folder.empty()) return std::nullopt;
+  if (folder.empty()) return OsError{ERROR_PATH_NOT_FOUND};  // no data folder: not the current one
   DWORD attrs = GetFileAttributesW(folder.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
   std::filesystem::path parent = folder.parent_path();

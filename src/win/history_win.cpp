@@ -39,26 +39,44 @@ class HistoryLock {
 
 std::filesystem::path history_file(const std::filesystem::path& folder) { return folder / HISTORY_FILE_NAME; }
 
+// The file's list for a change: a missing or invalid file is the empty list; nothing when the file
+// exists but cannot be read, which must then stay as it is (it may hold 20 dictations).
+std::optional<std::vector<HistoryEntry>> load_for_change(const std::filesystem::path& folder, OsError& error) {
+  if (folder.empty()) return std::nullopt;
+  FileRead file = read_existing_file(history_file(folder), FILE_READ_RETRY_MS);
+  switch (file.status) {
+    case FileRead::Status::Missing: return std::vector<HistoryEntry>{};
+    case FileRead::Status::Unreadable: error = file.error; return std::nullopt;
+    case FileRead::Status::Ok: break;
+  }
+  return history_from_json(file.bytes);
+}
+
 }  // namespace
 
 std::vector<HistoryEntry> load_history_in(const std::filesystem::path& folder) {
-  auto bytes = read_whole_file(history_file(folder));
-  if (!bytes) return {};
-  return history_from_json(*bytes);
+  OsError error;
+  return load_for_change(folder, error).value_or(std::vector<HistoryEntry>{});
 }
 
 void save_history_in(const std::filesystem::path& folder, const std::vector<HistoryEntry>& list) {
+  if (folder.empty()) return;  // no data folder
   create_folder_all(folder);
   write_file_atomic(history_file(folder), history_to_json(list));
 }
 
 void add_history_entry_in(const std::filesystem::path& folder, std::string_view text, const LocalTime& now) {
   auto trimmed = history_entry_text(text);
-  if (!trimmed) return;
+  if (!trimmed || folder.empty()) return;
   HistoryLock lock;
-  auto list = load_history_in(folder);
-  history_insert_front(list, HistoryEntry{history_timestamp(now), std::move(*trimmed)});
-  save_history_in(folder, list);
+  OsError error;
+  auto list = load_for_change(folder, error);
+  if (!list) {
+    write_log("WARN", "[history] history.json illisible, la dictée n'y est pas ajoutée : " + error.text());
+    return;
+  }
+  history_insert_front(*list, HistoryEntry{history_timestamp(now), std::move(*trimmed)});
+  save_history_in(folder, *list);
 }
 
 void add_history_entry_in(const std::filesystem::path& folder, std::string_view text) {
@@ -73,6 +91,7 @@ std::vector<HistoryEntry> remove_history_entry_in(const std::filesystem::path& f
 }
 
 void clear_history_in(const std::filesystem::path& folder) {
+  if (folder.empty()) return;
   HistoryLock lock;
   delete_file_forced(history_file(folder));
 }

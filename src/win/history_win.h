@@ -11,7 +11,9 @@
 
 std::vector<HistoryEntry> load_history();
 void save_history(const std::vector<HistoryEntry>& list);
-// Adds the trimmed text, stamped now, at the front (newest 20 kept). A blank text does nothing.
+// Adds the trimmed text, stamped now, at the front (newest 20 kept). A blank text does nothing. A
+// file that exists but cannot be read (retried for FILE_READ_RETRY_MS) is left as it is: the
+// entry is dropped with a WARN line.
 void add_history_entry(std::string_view text);
 // Removes the entry the window shows at `position` of its copy `shown`, found in the file by its
 // timestamp and text; writes nothing when it is no longer there or `position` is out of range.

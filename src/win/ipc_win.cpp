@@ -155,29 +155,78 @@ bool send_pipe_command(std::string_view command) {
 
 // ---- server --------------------------------------------------------------------------------
 
+void* pipe_security_descriptor(const std::string& user_sid) {
+  // Protected (no inherited entries), one entry: generic all for the user.
+  const std::wstring sddl = L"D:P(A;;GA;;;" + widen(user_sid) + L")";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr)) return nullptr;
+  return sd;
+}
+
+namespace {
+
+// Reads what one connected client sends, waiting at most PIPE_READ_TIMEOUT_MS: a client that
+// connects and writes nothing must not hold the only instance.
+std::optional<std::string> read_client(HANDLE pipe, HANDLE event) {
+  char buf[PIPE_MESSAGE_MAX] = {};
+  OVERLAPPED ov{};
+  ov.hEvent = event;
+  DWORD got = 0;
+  if (!ReadFile(pipe, buf, sizeof buf, nullptr, &ov)) {
+    if (GetLastError() != ERROR_IO_PENDING) return std::nullopt;
+    if (WaitForSingleObject(event, PIPE_READ_TIMEOUT_MS) != WAIT_OBJECT_0) CancelIoEx(pipe, &ov);
+  }
+  // Waits for the read to end (also a cancelled one: the buffer must outlive it).
+  if (!GetOverlappedResult(pipe, &ov, &got, TRUE) || got == 0) return std::nullopt;
+  return std::string(buf, got);
+}
+
+// Waits for a client; true when one is connected (also one that already wrote and closed).
+bool wait_for_client(HANDLE pipe, HANDLE event) {
+  OVERLAPPED ov{};
+  ov.hEvent = event;
+  if (ConnectNamedPipe(pipe, &ov)) return true;
+  DWORD err = GetLastError();
+  if (err == ERROR_IO_PENDING) {
+    DWORD ignored = 0;
+    if (GetOverlappedResult(pipe, &ov, &ignored, TRUE)) return true;
+    err = GetLastError();
+  }
+  // Connected before we waited; or connected, wrote and closed before we waited (the bytes are
+  // still buffered).
+  return err == ERROR_PIPE_CONNECTED || err == ERROR_NO_DATA;
+}
+
+}  // namespace
+
 void serve_pipe(const Sender<std::string>& commands, const std::wstring& name, const PipeServerOptions& options) {
+  UniqueLocal security;
+  UniqueHandle event;
   for (;;) {
+    // Without the user's SID nothing is created: an instance with default security is not one
+    // that only this user may open. Retried like a failed creation.
+    if (!security) {
+      if (auto sid = current_user_sid()) security.reset(pipe_security_descriptor(*sid));
+    }
+    if (!event) event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     // The first-instance flag makes a name already held by another process fail here (and be
     // retried) instead of joining its pipe.
-    auto h = make_unique_handle(CreateNamedPipeW(
-        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, 0,
-        PIPE_IN_BUFFER, 0, nullptr));
+    UniqueHandle h;
+    if (security && event) {
+      SECURITY_ATTRIBUTES sa{sizeof sa, security.get(), FALSE};
+      h = make_unique_handle(CreateNamedPipeW(
+          name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
+          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, 0,
+          PIPE_IN_BUFFER, 0, &sa));
+    }
     if (!h) {
       Sleep(PIPE_RETRY_DELAY_MS);
       continue;
     }
     if (options.delay_before_connect_ms) Sleep(options.delay_before_connect_ms);
-    if (!ConnectNamedPipe(h.get(), nullptr)) {
-      DWORD err = GetLastError();
-      // Connected before we waited; or connected, wrote and closed before we waited (the bytes
-      // are still buffered).
-      if (err != ERROR_PIPE_CONNECTED && err != ERROR_NO_DATA) continue;
-    }
-    char buf[PIPE_MESSAGE_MAX] = {};
-    DWORD got = 0;
-    if (ReadFile(h.get(), buf, sizeof buf, &got, nullptr) && got > 0) {
-      if (auto command = decode_pipe_message(std::string_view(buf, got))) commands.send(std::move(*command));
+    if (!wait_for_client(h.get(), event.get())) continue;
+    if (auto bytes = read_client(h.get(), event.get())) {
+      if (auto command = decode_pipe_message(*bytes)) commands.send(std::move(*command));
     }
     DisconnectNamedPipe(h.get());
   }

@@ -18,7 +18,8 @@ std::string pipe_name();
 bool send_pipe_command(std::string_view command);
 
 // The pipe server thread's body: serves one command per connection and forwards the four command
-// words on `commands`. Never returns.
+// words on `commands`. A client that sends nothing within PIPE_READ_TIMEOUT_MS is disconnected.
+// Each instance grants access to the current user only. Never returns.
 [[noreturn]] void run_pipe_server(Sender<std::string> commands, std::wstring pipe_name);
 
 // The same loop with test pacing: a pause between creating an instance and waiting for a client
@@ -27,6 +28,10 @@ struct PipeServerOptions {
   unsigned delay_before_connect_ms = 0;
 };
 void serve_pipe(const Sender<std::string>& commands, const std::wstring& pipe_name, const PipeServerOptions& options);
+
+// The security descriptor the server creates each instance with: a protected DACL with one
+// entry, full access for `user_sid`. Null when the SID text is not valid. Free with LocalFree.
+void* pipe_security_descriptor(const std::string& user_sid);
 
 // The string SID of the user this process runs as (nothing when the token cannot be read).
 std::optional<std::string> current_user_sid();

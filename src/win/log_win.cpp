@@ -82,6 +82,7 @@ LocalTime local_time_now() {
 }
 
 void append_log_line_in(const std::filesystem::path& folder, std::string_view line) {
+  if (folder.empty()) return;  // no data folder: the console copy is all
   std::lock_guard<std::mutex> g(log_lock());
   CrossProcessLogLock between_processes;
   if (create_folder_all(folder)) return;

@@ -23,6 +23,8 @@ using UniqueBitmap = Unique<HBITMAP, &DeleteObject>;
 using UniqueBrush = Unique<HBRUSH, &DeleteObject>;
 using UniqueWindow = Unique<HWND, &DestroyWindow>;
 using UniqueMenu = Unique<HMENU, &DestroyMenu>;
+using UniqueFind = Unique<HANDLE, &FindClose>;    // FindFirstFileW
+using UniqueLocal = Unique<HLOCAL, &LocalFree>;  // buffers the system allocates with LocalAlloc
 
 // CreateFile-style calls return INVALID_HANDLE_VALUE on failure: normalise to null first.
 inline UniqueHandle make_unique_handle(HANDLE h) {

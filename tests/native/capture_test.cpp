@@ -47,6 +47,22 @@ TEST(CaptureLevel, RmsTimesGainClamped) {
   EXPECT_FLOAT_EQ(chunk_level(mixed.data(), mixed.size()), static_cast<float>(3000.0 / 32768.0 / std::sqrt(2.0) * 4.5));
 }
 
+// The settings window meters the library's samples without converting them into a buffer first;
+// its level must be the recording's for the same chunk, NaN and out-of-range floats included.
+TEST(CaptureLevel, RawFormatsMatchTheConvertedChunk) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> f = {0.3f, -0.7f, nan, 2.0f, -5.0f, 1e-6f, -0.0f, 0.15f};
+  std::vector<int16_t> fc;
+  for (float v : f) fc.push_back(sample_from_f32(v));
+  EXPECT_EQ(chunk_level_f32(f.data(), f.size()), chunk_level(fc.data(), fc.size()));
+  std::vector<uint16_t> u = {0, 65535, 32768, 32767, 40000, 1234};
+  std::vector<int16_t> uc;
+  for (uint16_t v : u) uc.push_back(sample_from_u16(v));
+  EXPECT_EQ(chunk_level_u16(u.data(), u.size()), chunk_level(uc.data(), uc.size()));
+  EXPECT_EQ(chunk_level_f32(nullptr, 0), 0.0f);
+  EXPECT_EQ(chunk_level_u16(nullptr, 0), 0.0f);
+}
+
 TEST(CaptureLimit, SecondsClampedAndSamplesCounted) {
   EXPECT_EQ(clamp_recording_secs(5), 10u);
   EXPECT_EQ(clamp_recording_secs(0), 10u);

@@ -256,18 +256,26 @@ TEST(LoadConfig, KeyResolution) {
 TEST(DataDir, Rule) {
   struct Case {
     std::optional<std::string> env, known;
-    std::string out;
+    std::optional<std::string> out;
   };
   const Case cases[] = {
       {"C:\\Users\\a\\AppData\\Local", "X:\\unused", "C:\\Users\\a\\AppData\\Local\\parlora"},
       {"C:\\Users\\a\\AppData\\Local\\", std::nullopt, "C:\\Users\\a\\AppData\\Local\\parlora"},
       {"D:/data/", std::nullopt, "D:/data/parlora"},
-      {"", "X:\\unused", "parlora"},
-      {"C:", std::nullopt, "C:parlora"},
+      {"\\\\srv\\share\\u", std::nullopt, "\\\\srv\\share\\u\\parlora"},
       {std::nullopt, "C:\\Users\\b\\AppData\\Local", "C:\\Users\\b\\AppData\\Local\\parlora"},
-      {std::nullopt, std::nullopt, "C:\\ProgramData\\parlora"},
+      // Empty or relative: the known folder, never the current folder.
+      {"", "C:\\Users\\b\\AppData\\Local", "C:\\Users\\b\\AppData\\Local\\parlora"},
+      {"C:", "C:\\Users\\b\\AppData\\Local", "C:\\Users\\b\\AppData\\Local\\parlora"},
+      {"C:data", "C:\\Users\\b\\AppData\\Local", "C:\\Users\\b\\AppData\\Local\\parlora"},
+      {"\\data", "C:\\Users\\b\\AppData\\Local", "C:\\Users\\b\\AppData\\Local\\parlora"},
+      {"AppData\\Local", "C:\\Users\\b\\AppData\\Local", "C:\\Users\\b\\AppData\\Local\\parlora"},
+      // No folder at all: nothing (no shared fallback such as C:\ProgramData).
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {std::nullopt, "relative", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(data_dir_from(c.env, c.known), c.out);
+  for (const auto& c : cases) EXPECT_EQ(data_dir_from(c.env, c.known), c.out) << c.env.value_or("(unset)");
 }
 
 TEST(Base64, RoundTripAndStrictness) {

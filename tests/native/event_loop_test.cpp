@@ -20,6 +20,7 @@ struct Worker {
 // Records every effect in order ("calls") and answers with the values set on it.
 struct Fixture {
   Config config;  // what load_config gives
+  std::optional<std::string> config_unreadable;  // set: the file exists but cannot be read
   std::optional<std::string> capture_error;
   RecordingEnd stop_result{RecordingEnd::Kind::Wav, {1, 2, 3, 4}, 1.254f};
   std::optional<std::string> foreground = std::string("4242");
@@ -44,7 +45,10 @@ struct Fixture {
   Fixture() {
     config.api_key = "sk-test";
     s.settings = config;
-    fx.load_config = [this] { calls.push_back("load_config"); return config; };
+    fx.load_config = [this] {
+      calls.push_back("load_config");
+      return config_unreadable ? ConfigLoad{std::nullopt, *config_unreadable} : ConfigLoad{config, {}};
+    };
     fx.apply_hotkey = [this](const Config& c) { calls.push_back("apply_hotkey " + c.hotkey); };
     fx.log = [this](std::string_view l, std::string_view m) { logs.emplace_back(l, m); };
     fx.notify = [this](const std::string& t, const std::string& b, NotificationLevel l) { notes.push_back({t, b, l}); };
@@ -517,6 +521,40 @@ TEST(EventLoop, ReloadAppliesTheHotkey) {
   rec.send(AppEventKind::Reload);
   EXPECT_EQ(rec.calls, (std::vector<std::string>{"load_config", "apply_hotkey f6"}));
   EXPECT_EQ(rec.s.state, DictationState::Recording);
+}
+
+// A settings file held open by another program (a scanner right after a save) keeps the
+// settings in use, with a WARN line; the next readable reload applies the file as usual.
+TEST(EventLoop, UnreadableSettingsFileKeepsTheCurrentSettings) {
+  const std::string warn = "[config] config.json illisible, paramètres actuels conservés : busy (os error 32)";
+  Fixture f;
+  f.config.hotkey = "f4";
+  f.send(AppEventKind::Reload);  // the user's settings are live
+  f.clear();
+  f.config = Config{};  // what a file read would give now: nothing, it cannot be read
+  f.config_unreadable = "busy (os error 32)";
+  f.send(AppEventKind::Reload);
+  EXPECT_EQ(f.calls, std::vector<std::string>{"load_config"});  // hotkey and tooltip untouched
+  EXPECT_TRUE(f.logged("WARN", warn));
+  EXPECT_FALSE(f.logged("INFO", "Configuration rechargée ! Raccourci actif : <ctrl>+<alt>+<space> (mode: toggle)"));
+  EXPECT_EQ(f.s.settings.hotkey, "f4");
+  EXPECT_EQ(f.s.settings.api_key, "sk-test");
+
+  // A toggle meanwhile records with the kept key instead of asking for one.
+  f.clear();
+  f.send(AppEventKind::Toggle);
+  EXPECT_EQ(f.s.state, DictationState::Recording);  // not the "Clé requise" of the defaults
+  EXPECT_TRUE(f.logged("WARN", warn));
+  f.send(AppEventKind::Cancel);
+
+  // The file is free again: the next reload takes what it holds.
+  f.clear();
+  f.config_unreadable.reset();
+  f.config.api_key = "sk-new";
+  f.config.hotkey = "f9";
+  f.send(AppEventKind::Reload);
+  EXPECT_EQ(f.calls, (std::vector<std::string>{"load_config", "apply_hotkey f9", "tooltip Parlora - Prêt (f9)"}));
+  EXPECT_EQ(f.s.settings.api_key, "sk-new");
 }
 
 TEST(EventLoop, DrainKeepsOrderAndStopsAfterQuit) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <thread>
@@ -13,6 +14,8 @@
 #include "cfg_test_util.h"
 #include "core/base64.h"
 #include "win/file_win.h"
+#include "win/history_win.h"
+#include "win/log_win.h"
 #include "win/utf_win.h"
 
 namespace {
@@ -144,17 +147,14 @@ TEST(DataFolder, FromEnvironmentAndKnownFolder) {
     EnvOverride env(L"LOCALAPPDATA", L"C:\\Donn\u00e9es\\");
     EXPECT_EQ(data_dir().wstring(), L"C:\\Donn\u00e9es\\parlora");
   }
-  {
-    EnvOverride env(L"LOCALAPPDATA", L"");
-    EXPECT_EQ(data_dir().wstring(), L"parlora");
-  }
   PWSTR p = nullptr;
   ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &p)));
   const std::wstring local(p);
   CoTaskMemFree(p);
-  {
-    EnvOverride env(L"LOCALAPPDATA", nullptr);
-    EXPECT_EQ(data_dir().wstring(), local + L"\\parlora");
+  // Unset, empty or relative: the known folder, never the current folder nor a shared one.
+  for (const wchar_t* value : {static_cast<const wchar_t*>(nullptr), L"", L"parlora-data", L"C:", L"C:data", L"\\data"}) {
+    EnvOverride env(L"LOCALAPPDATA", value);
+    EXPECT_EQ(data_dir().wstring(), local + L"\\parlora") << (value ? narrow(value) : "(unset)");
   }
   {
     const std::wstring lone_surrogate = L"C:\\x" + std::wstring(1, wchar_t(0xD800));  // not valid Unicode
@@ -173,6 +173,111 @@ TEST(DataFolder, LoadConfigUsesIt) {
   ASSERT_FALSE(write_config_file(data_dir(), c).has_value());
   EXPECT_TRUE(std::filesystem::exists(dir.path / "parlora" / "config.json"));
   EXPECT_EQ(load_config(), c);
+}
+
+// Without a data folder (an empty path) nothing is read or written, least of all beside the
+// current folder.
+TEST(DataFolder, NoFolderReadsAndWritesNothing) {
+  TempFolder dir("cfg");
+  wchar_t old_cwd[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, old_cwd);
+  ASSERT_TRUE(SetCurrentDirectoryW(dir.path.c_str()));
+  write_file(dir.path / "config.json", "{\"theme\": \"light\"}");
+  write_file(dir.path / "cle.txt", "sk-planted");
+  const std::filesystem::path none;
+  EXPECT_EQ(load_config_in(none), default_config());
+  EXPECT_TRUE(write_config_file(none, default_config()).has_value());
+  add_history_entry_in(none, "texte");
+  save_history_in(none, {{"t", "x"}});
+  EXPECT_TRUE(load_history_in(none).empty());
+  append_log_line_in(none, "[2025-03-05 14:07:09] [INFO] ligne");
+  EXPECT_TRUE(create_folder_all(none).has_value());
+  SetCurrentDirectoryW(old_cwd);
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cle.txt", "config.json"}));
+  EXPECT_EQ(read_file(dir.path / "config.json"), "{\"theme\": \"light\"}");
+}
+
+// Holds a file open without sharing, as a scanner may right after a save, until release().
+struct FileHolder {
+  UniqueHandle handle;
+  std::thread releaser;
+  explicit FileHolder(const std::filesystem::path& file)
+      : handle(make_unique_handle(
+            CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {}
+  void release_after(unsigned ms) {
+    releaser = std::thread([this, ms] {
+      Sleep(ms);
+      handle.reset();
+    });
+  }
+  ~FileHolder() {
+    if (releaser.joinable()) releaser.join();
+  }
+};
+
+TEST(SettingsFile, HeldFileIsRetriedThenReportedUnreadable) {
+  TempFolder dir("cfg");
+  Config c;
+  c.api_key = "sk-user";
+  c.hotkey = "<ctrl>+f9";
+  ASSERT_FALSE(write_config_file(dir.path, c).has_value());
+  {
+    FileHolder held(dir.path / "config.json");
+    ASSERT_TRUE(held.handle);
+    ASSERT_FALSE(read_whole_file(dir.path / "config.json").has_value()) << "sharing not enforced here";
+    held.release_after(500);
+    const auto start = GetTickCount64();
+    ConfigLoad loaded = load_config_checked_in(dir.path);
+    EXPECT_GE(GetTickCount64() - start, 400u);
+    ASSERT_TRUE(loaded.config) << loaded.error;
+    EXPECT_EQ(*loaded.config, c);  // the file's settings, not the defaults
+  }
+  {
+    FileHolder held(dir.path / "config.json");
+    ASSERT_TRUE(held.handle);
+    const auto start = GetTickCount64();
+    ConfigLoad loaded = load_config_checked_in(dir.path);
+    const auto took = GetTickCount64() - start;
+    EXPECT_GE(took, 950u);
+    EXPECT_LT(took, 2500u);
+    EXPECT_FALSE(loaded.config);
+    EXPECT_NE(loaded.error.find("(os error 32)"), std::string::npos) << loaded.error;  // sharing violation
+    EXPECT_EQ(load_config_in(dir.path), default_config());  // start-up: nothing to keep
+  }
+  EXPECT_EQ(load_config_checked_in(dir.path).config, std::optional<Config>(c));
+  // Missing and invalid files are no such case: the defaults, at once.
+  write_file(dir.path / "config.json", "{oops");
+  EXPECT_EQ(load_config_checked_in(dir.path).config, std::optional<Config>(default_config()));
+  std::filesystem::remove(dir.path / "config.json");
+  const auto start = GetTickCount64();
+  EXPECT_EQ(load_config_checked_in(dir.path).config, std::optional<Config>(default_config()));
+  EXPECT_LT(GetTickCount64() - start, 200u);
+}
+
+TEST(Files, StaleTemporaryFilesGoAtTheNextSave) {
+  TempFolder dir("cfg");
+  // Left by saves that were cut short (the writer's names: "<file>.tmp-<pid>-<n>").
+  write_file(dir.path / "config.json.tmp-4242-0", "{\"partial");
+  write_file(dir.path / "config.json.tmp-17-3", "");
+  // Not ours to remove: another file's temporary, and a look-alike.
+  write_file(dir.path / "history.json.tmp-4242-1", "[");
+  write_file(dir.path / "config.json.bak", "{}");
+  // A save in progress elsewhere: open without sharing, so it stays.
+  const auto busy = dir.path / "config.json.tmp-99-0";
+  UniqueHandle writing = make_unique_handle(
+      CreateFileW(busy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(writing);
+  ASSERT_FALSE(write_config_file(dir.path, default_config()).has_value());
+  writing.reset();
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config.json", "config.json.bak", "config.json.tmp-99-0",
+                                             "history.json.tmp-4242-1"}));
+  EXPECT_EQ(load_config_in(dir.path), default_config());
 }
 
 TEST(Files, CreateFolderAll) {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "cfg_test_util.h"
 #include "win/file_win.h"
+#include "win/log_win.h"
 
 namespace {
 
@@ -112,6 +114,46 @@ TEST(HistoryStore, ClearAlsoReadOnly) {
   clear_history_in(dir.path);
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_TRUE(load_history_in(dir.path).empty());
+}
+
+// A history.json held open without sharing (a scanner, a backup) while a dictation ends: the
+// read is retried, and a file that stays unreadable is left whole; only the new entry may go.
+TEST(HistoryStore, HeldFileLosesNoEntry) {
+  TempFolder dir("hist");
+  const auto file = dir.path / "history.json";
+  save_history_in(dir.path, numbered(3));
+  std::vector<std::pair<std::string, std::string>> logs;
+  LogBackend previous = set_log_backend([&logs](std::string_view l, std::string_view m) { logs.emplace_back(l, m); });
+  {
+    UniqueHandle held = make_unique_handle(
+        CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    std::thread release([&] {
+      Sleep(300);
+      held.reset();
+    });
+    add_history_entry_in(dir.path, "nouveau", kNow);
+    release.join();
+  }
+  auto list = load_history_in(dir.path);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].text, "nouveau");
+  EXPECT_EQ(std::vector<HistoryEntry>(list.begin() + 1, list.end()), numbered(3));
+  EXPECT_TRUE(logs.empty());
+
+  const std::string before = read_file(file);
+  {
+    UniqueHandle held = make_unique_handle(
+        CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    add_history_entry_in(dir.path, "perdu", kNow);
+  }
+  set_log_backend(previous);
+  EXPECT_EQ(read_file(file), before);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].first, "WARN");
+  EXPECT_EQ(logs[0].second.rfind("[history] history.json illisible, la dictée n'y est pas ajoutée : ", 0), 0u)
+      << logs[0].second;
 }
 
 // The names the rest of the program calls, through LOCALAPPDATA as the data folder.

@@ -3,6 +3,8 @@
 #include "win/ipc_win.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,65 @@ TEST(PipeServer, KeepsRetryingWhileTheNameIsHeld) {
   squatter.reset();
   EXPECT_TRUE(send_pipe_command_to(n.pipe, n.mutex, "toggle", &process_user_sid));
   EXPECT_TRUE(cfgtest::wait_until([&] { return read_file(out) == "toggle\n"; })) << read_file(out);
+}
+
+TEST(PipeServer, SilentClientDoesNotHoldThePipe) {
+  ServerFixture f("silent");
+  ASSERT_TRUE(f.server.handle);
+  // Connects and writes nothing, and stays connected for the whole test.
+  UniqueHandle silent;
+  ASSERT_TRUE(cfgtest::wait_until([&] {
+    silent = make_unique_handle(CreateFileW(f.names.pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return silent != nullptr;
+  }));
+  const auto start = GetTickCount64();
+  EXPECT_TRUE(f.send("toggle"));  // waits behind the silent client, within its 2 s
+  EXPECT_TRUE(cfgtest::wait_until([&] { return f.received() == "toggle\n"; }, 3000)) << f.received();
+  EXPECT_LT(GetTickCount64() - start, 3000u);
+  // A client that writes after a pause shorter than the limit is still heard.
+  UniqueHandle slow;
+  ASSERT_TRUE(cfgtest::wait_until([&] {
+    slow = make_unique_handle(CreateFileW(f.names.pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return slow != nullptr;
+  }));
+  Sleep(500);
+  DWORD done = 0;
+  EXPECT_TRUE(WriteFile(slow.get(), "reload\n", 7, &done, nullptr));
+  EXPECT_TRUE(f.wait_received("toggle\nreload\n")) << f.received();
+}
+
+// Wine stores a pipe's DACL but does not enforce it: read it back from an instance of the real
+// server loop.
+TEST(PipeServer, InstanceGrantsOnlyThisUser) {
+  ServerFixture f("dacl");
+  ASSERT_TRUE(f.server.handle);
+  UniqueHandle h;
+  ASSERT_TRUE(cfgtest::wait_until([&] {
+    h = make_unique_handle(
+        CreateFileW(f.names.pipe.c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return h != nullptr;
+  }));
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR raw_sd = nullptr;
+  ASSERT_EQ(GetSecurityInfo(h.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &raw_sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  UniqueLocal sd(raw_sd);
+  ASSERT_NE(dacl, nullptr) << "a null DACL lets everyone in";
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(sd.get(), &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED);
+  ASSERT_EQ(dacl->AceCount, 1u);
+  void* ace = nullptr;
+  ASSERT_TRUE(GetAce(dacl, 0, &ace));
+  auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  EXPECT_NE(allowed->Mask, 0u);
+  wchar_t* text = nullptr;
+  ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<PSID>(&allowed->SidStart), &text));
+  UniqueLocal text_owner(text);
+  EXPECT_EQ(narrow(text), current_user_sid().value_or("?"));
 }
 
 TEST(PipeClient, NoInstanceFailsAtOnce) {

@@ -1,0 +1,46 @@
+// The one save of the settings window: the autostart Run value through reg.exe, the data folder,
+// the settings file, then "reload" for the tray instance; the outcome goes to the status line.
+#include "ui/save.h"
+
+#include <vector>
+
+namespace {
+
+constexpr const char* RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// The Run value follows the toggle; whatever happens here is silent.
+void apply_autostart(const SettingsSystem& sys, bool autostart) {
+  if (!sys.exe_path || !sys.run_reg) return;
+  const std::optional<std::string> exe = sys.exe_path();
+  if (!exe) return;
+  const std::string quoted = "\"" + *exe + "\"";
+  const std::vector<std::string> args =
+      autostart ? std::vector<std::string>{"add", RUN_KEY, "/v", "Parlora", "/t", "REG_SZ", "/d", quoted, "/f"}
+                : std::vector<std::string>{"delete", RUN_KEY, "/v", "Parlora", "/f"};
+  (void)sys.run_reg(args, false);
+}
+
+}  // namespace
+
+bool save_config_ok(SettingsApp& app) {
+  const SettingsSystem& sys = *app.sys;
+  apply_autostart(sys, app.config.autostart);
+  if (std::optional<std::string> err = sys.create_data_dir()) {
+    app.status = "Erreur : " + *err;
+    return false;
+  }
+  if (std::optional<std::string> err = sys.write_config(app.config)) {
+    app.status = "Erreur : " + *err;
+    return false;
+  }
+  (void)sys.send_pipe_command("reload");  // no tray instance is no error
+  app.dirty = false;
+  app.status = "Modifications enregistrées et activées !";
+  return true;
+}
+
+void save_config(SettingsApp& app) { (void)save_config_ok(app); }
+
+void save_config_then_report(SettingsApp& app, std::string success_text) {
+  if (save_config_ok(app)) app.status = std::move(success_text);
+}

@@ -1,0 +1,47 @@
+// The settings window's start: the tab argument, the working copy with the registry's autostart,
+// the capture listener, the first device listing, the history and a first model list.
+#include <utility>
+
+#include "core/unicode.h"
+#include "ui/settings_app.h"
+
+SettingsTab tab_from_argument(const std::optional<std::string>& argument) {
+  if (!argument) return SettingsTab::General;
+  const std::string& a = *argument;
+  if (a == "key" || a == "apikey") return SettingsTab::ApiKey;
+  if (a == "hotkey" || a == "shortcut") return SettingsTab::Hotkey;
+  if (a == "history" || a == "historique") return SettingsTab::History;
+  if (a == "about") return SettingsTab::About;
+  return SettingsTab::General;
+}
+
+bool query_autostart(const SettingsSystem& sys) {
+  if (!sys.run_reg) return false;
+  const std::optional<int> code =
+      sys.run_reg({"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v", "Parlora"}, true);
+  return code && *code == 0;
+}
+
+SettingsApp create_settings_app(const SettingsSystem& sys, SettingsTab tab) {
+  apply_theme_visuals(sys.load_config().theme);
+
+  SettingsApp app;
+  app.sys = &sys;
+  app.config = sys.load_config();
+  app.config.autostart = query_autostart(sys);
+
+  auto [capture_tx, capture_rx] = make_channel<std::string>();
+  app.hotkey_capture_rx = std::move(capture_rx);
+  app.capture_armed->store(false);
+  sys.start_capture_listener(std::move(capture_tx), app.capture_armed);
+
+  app.models = {"whisper-large-v3"};
+  if (!unicode::trim(app.config.audio_device).empty()) app.devices = {app.config.audio_device};
+  start_device_list(app);
+
+  app.history = sys.load_history();
+  app.applied_theme = app.config.theme;
+  app.tab = tab;
+  if (!unicode::trim(app.config.api_key).empty()) refresh_models(app);
+  return app;
+}

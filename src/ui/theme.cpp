@@ -1,0 +1,89 @@
+// The two themes: the palette every control draws with, and ImGui's style for each.
+#include <algorithm>
+
+#include "ui/settings_app.h"
+#include "ui/toolkit.h"
+#include "ui/toolkit_detail.h"
+
+namespace {
+
+// Slots 0..29; 14, 27 and 28 name no colour.
+constexpr std::array<uint32_t, 30> DARK = {
+    0x242424, 0x2e2e2e, 0x2a2a2a, 0x303030, 0x3e3e3e, 0x383838, 0x3584e4, 0x4a90e2, 0x26a269, 0x2ec27e,
+    0xc01c28, 0xf0f0f0, 0xa0a0a0, 0x383838, 0x000000, 0x1e1e1e, 0xbebebe, 0x202c3e, 0x324864, 0xb4d2ff,
+    0x202020, 0x1a3c24, 0x2e7846, 0xffffff, 0x461919, 0x8c2d2d, 0xffffff, 0x000000, 0x000000, 0xffebb9};
+constexpr std::array<uint32_t, 30> LIGHT = {
+    0xf6f6f6, 0xeeeeee, 0xeeeeee, 0xffffff, 0xdedede, 0xebebeb, 0x1c71d8, 0x3584e4, 0x26a269, 0x2ec27e,
+    0xe01b24, 0x222222, 0x737373, 0xeeeeee, 0x000000, 0xe4e4e4, 0x464646, 0xe4f0ff, 0xb4d2f5, 0x184c96,
+    0xf4f6f9, 0xebfaf0, 0x82d2a0, 0x146432, 0xfef0f0, 0xf0a0a0, 0xaa1e1e, 0x000000, 0x000000, 0x7d550a};
+
+// What the style takes from a theme; "both fills" of a widget state are one colour here.
+struct Visuals {
+  uint32_t text, noninteractive, inactive, hovered, active, active_stroke, selection, selection_stroke, faint,
+      darkest, window, window_border;
+};
+constexpr Visuals DARK_VISUALS = {0xf0f0f0, 0x303030, 0x383838, 0x444444, 0x3584e4, 0xffffff,
+                                  0x3584e4, 0x4a90e2, 0x2c2c2c, 0x1c1c1c, 0x242424, 0x3e3e3e};
+constexpr Visuals LIGHT_VISUALS = {0x222222, 0xffffff, 0xeeeeee, 0xe1e1e1, 0x1c71d8, 0xffffff,
+                                   0x1c71d8, 0x3584e4, 0xf2f2f2, 0xffffff, 0xf6f6f6, 0xdedede};
+
+ImVec4 rgb(uint32_t c) { return ImGui::ColorConvertU32ToFloat4(ui::color(c)); }
+
+}  // namespace
+
+bool theme_is_light(std::string_view theme) { return theme == "light"; }
+
+ThemePalette theme_palette(std::string_view theme) {
+  ThemePalette p;
+  p.dark = !theme_is_light(theme);
+  p.slots = p.dark ? DARK : LIGHT;
+  return p;
+}
+
+void apply_theme_visuals(std::string_view theme) {
+  const bool light = theme_is_light(theme);
+  const Visuals& v = light ? LIGHT_VISUALS : DARK_VISUALS;
+  ImGuiStyle s;
+  if (light)
+    ImGui::StyleColorsLight(&s);
+  else
+    ImGui::StyleColorsDark(&s);
+  ImVec4* c = s.Colors;
+  c[ImGuiCol_Text] = rgb(v.text);
+  c[ImGuiCol_WindowBg] = rgb(v.window);
+  c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_PopupBg] = rgb(v.window);
+  c[ImGuiCol_Border] = rgb(v.window_border);
+  c[ImGuiCol_FrameBg] = rgb(v.inactive);
+  c[ImGuiCol_FrameBgHovered] = rgb(v.hovered);
+  c[ImGuiCol_FrameBgActive] = rgb(v.active);
+  c[ImGuiCol_Button] = rgb(v.inactive);
+  c[ImGuiCol_ButtonHovered] = rgb(v.hovered);
+  c[ImGuiCol_ButtonActive] = rgb(v.active);
+  c[ImGuiCol_Header] = rgb(v.selection);
+  c[ImGuiCol_HeaderHovered] = rgb(v.hovered);
+  c[ImGuiCol_HeaderActive] = rgb(v.active);
+  c[ImGuiCol_CheckMark] = rgb(v.text);
+  c[ImGuiCol_SliderGrab] = rgb(v.inactive);
+  c[ImGuiCol_SliderGrabActive] = rgb(v.active);
+  c[ImGuiCol_Separator] = rgb(v.noninteractive);
+  c[ImGuiCol_ScrollbarBg] = rgb(v.faint);
+  c[ImGuiCol_ScrollbarGrab] = rgb(v.inactive);
+  c[ImGuiCol_ScrollbarGrabHovered] = rgb(v.hovered);
+  c[ImGuiCol_ScrollbarGrabActive] = rgb(v.active);
+  c[ImGuiCol_TableRowBgAlt] = rgb(v.faint);
+  c[ImGuiCol_TextSelectedBg] = rgb(v.selection);
+  c[ImGuiCol_NavHighlight] = rgb(v.selection_stroke);
+  s.FrameRounding = 6.0f;
+  s.GrabRounding = 6.0f;
+  s.ChildRounding = 6.0f;
+  s.ScrollbarRounding = 6.0f;
+  s.TabRounding = 6.0f;
+  s.WindowRounding = 10.0f;
+  s.PopupRounding = 8.0f;
+  s.WindowBorderSize = 1.0f;
+  s.PopupBorderSize = 1.0f;
+  s.ScaleAllSizes(ui::scale());
+  ImGui::GetStyle() = s;
+  ui::detail::set_field_fill(ui::color(v.darkest));
+}
