@@ -48,6 +48,10 @@ target_include_directories(ui_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(ui_tests PRIVATE parlora_ui gmock gtest_main pthread)
 gtest_discover_tests(ui_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "native.ui." DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 120)
+# ui_snapshot <folder>: every tab in both themes as PNG files, rasterised without a GPU.
+add_executable(ui_snapshot EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/ui/tools/ui_snapshot.cpp ${CMAKE_SOURCE_DIR}/tests/ui/driver.cpp)
+target_include_directories(ui_snapshot PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(ui_snapshot PRIVATE parlora_ui)
 # Tests that replace the global allocator get an executable of their own: tests/ui/alloc.
 file(GLOB UI_ALLOC_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/ui/alloc/*_test.cpp)
 if(UI_ALLOC_TEST_SOURCES)

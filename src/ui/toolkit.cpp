@@ -271,7 +271,7 @@ ImVec2 button_size(const ButtonStyle& s, float max_width) {
 }
 
 void draw_button(const ButtonStyle& s, const ImRect& r, const std::function<void()>& on_click) {
-  ImGuiContext& g = *GImGui;
+  [[maybe_unused]] ImGuiContext& g = *GImGui;
   ImGuiWindow* window = current_window();
   const ImGuiID id = window->GetID(s.id.c_str());
   if (!s.enabled) ImGui::BeginDisabled();
@@ -361,13 +361,13 @@ Item combo(std::string id, float width, Text preview, std::function<void()> popu
   Item it;
   it.measure = [width](float) { return ImVec2(px(width), ImGui::GetFrameHeight()); };
   it.draw = [st](const ImRect& r) {
-    ImGuiContext& g = *GImGui;
+    [[maybe_unused]] ImGuiContext& g = *GImGui;
     ImGuiWindow* window = current_window();
     ImDrawList* dl = window->DrawList;
     const ImGuiID id = window->GetID(st->label.c_str());
     ImGui::SetNextItemWidth(r.GetWidth());
     const bool open = ImGui::BeginCombo(st->label.c_str(), "");
-    const ImGuiItemStatusFlags flags = g.LastItemData.StatusFlags;
+    [[maybe_unused]] const ImGuiItemStatusFlags flags = g.LastItemData.StatusFlags;
     const bool hovered = g.HoveredId == id;
     IMGUI_TEST_ENGINE_ITEM_INFO(id, st->preview.text.c_str(), flags);
     // The preview is drawn here, literally, in its own size and colour, left of the arrow.
@@ -389,7 +389,7 @@ Item combo(std::string id, float width, Text preview, std::function<void()> popu
 }
 
 bool selectable(std::string_view id, const Text& text, bool selected) {
-  ImGuiContext& g = *GImGui;
+  [[maybe_unused]] ImGuiContext& g = *GImGui;
   ImGui::PushFont(font(text.size, text.strong));
   const std::string lbl = "##" + std::string(id);
   const ImVec2 pos = ImGui::GetCursorScreenPos();

@@ -61,7 +61,7 @@ void Driver::frame(const std::function<void()>& body) {
   for (; used < queue_.size(); ++used) {
     const Pending& p = queue_[used];
     const bool is_transition = p.kind == Pending::Kind::Button || p.kind == Pending::Kind::KeyDown ||
-                               p.kind == Pending::Kind::KeyUp;
+                               p.kind == Pending::Kind::KeyUp || p.kind == Pending::Kind::Burst;
     if (is_transition && transition) break;
     switch (p.kind) {
       case Pending::Kind::Move:
@@ -93,6 +93,16 @@ void Driver::frame(const std::function<void()>& body) {
       case Pending::Kind::Text:
         io.AddInputCharactersUTF8(p.text.c_str());
         break;
+      case Pending::Kind::Burst:
+        for (const ui::KeyEvent& e : p.burst) {
+          io.KeysDown[e.key] = e.pressed;
+          input.keys.push_back(e);
+        }
+        io.KeyCtrl = p.mods.ctrl;
+        io.KeyAlt = p.mods.alt;
+        io.KeyShift = p.mods.shift;
+        io.KeySuper = p.mods.super;
+        break;
     }
     if (is_transition) transition = true;
   }
@@ -101,7 +111,7 @@ fed:
 
   building_.clear();
   trace_building_.clear();
-  ui::set_trace(&trace_building_);
+  ui::set_trace(recording_ ? &trace_building_ : nullptr);
   ImGui::NewFrame();
   body();
   ImGui::Render();
@@ -110,6 +120,11 @@ fed:
   trace_.swap(trace_building_);
   input.keys.clear();
   ++frames_;
+}
+
+void Driver::set_recording(bool on) {
+  recording_ = on;
+  ctx_->TestEngineHookItems = on;
 }
 
 void Driver::move_mouse(ImVec2 pos) {
@@ -136,6 +151,23 @@ void Driver::press_key(int vk, Mods mods, bool repeat) {
   Pending up;
   up.kind = Pending::Kind::KeyUp;
   up.key = vk;  // modifiers released with the key
+  queue_.push_back(up);
+}
+
+void Driver::key_events(std::vector<ui::KeyEvent> events, Mods held) {
+  Pending burst;
+  burst.kind = Pending::Kind::Burst;
+  burst.burst = std::move(events);
+  burst.mods = held;
+  queue_.push_back(burst);
+  Pending up;
+  up.kind = Pending::Kind::Burst;
+  for (const ui::KeyEvent& e : burst.burst) {
+    ui::KeyEvent release;
+    release.key = e.key;
+    release.pressed = false;
+    up.burst.push_back(release);
+  }
   queue_.push_back(up);
 }
 
@@ -283,9 +315,11 @@ FakeSystem::FakeSystem() {
     ++closes;
   };
   sys.wake = [this] { ++wakes; };
-  sys.load_texture = [this](const std::string& name, const RgbaImage&) -> TextureId {
+  sys.load_texture = [this](const std::string& name, const RgbaImage& image) -> TextureId {
     textures.push_back(name);
-    return reinterpret_cast<TextureId>(static_cast<intptr_t>(0x1000 + textures.size()));
+    texture_images.push_back(image);
+    texture_ids.push_back(reinterpret_cast<TextureId>(static_cast<intptr_t>(0x1000 + textures.size())));
+    return texture_ids.back();
   };
   sys.fatal = [this](const std::string& message) {
     fatals.push_back(message);

@@ -46,6 +46,12 @@ class Driver {
   // A key press in one frame (with its modifiers held) and its release in the next.
   void press_key(int vk, Mods mods = {}, bool repeat = false);
   void type(std::string_view utf8);
+  // Several key events reaching one frame (a host may deliver a burst), `held` down meanwhile;
+  // every key and modifier is up again in the frame after.
+  void key_events(std::vector<ui::KeyEvent> events, Mods held);
+
+  // Off: no item records and no trace (what the product pays for a frame, for the benchmark).
+  void set_recording(bool on);
 
   const std::vector<ItemRecord>& items() const { return items_; }
   const std::vector<ui::TraceEntry>& trace() const { return trace_; }
@@ -65,19 +71,21 @@ class Driver {
 
  private:
   struct Pending {
-    enum class Kind { Move, Button, KeyDown, KeyUp, Text } kind = Kind::Move;
+    enum class Kind { Move, Button, KeyDown, KeyUp, Text, Burst } kind = Kind::Move;
     ImVec2 pos;
     bool down = false;
     int key = 0;
     Mods mods;
     bool repeat = false;
     std::string text;
+    std::vector<ui::KeyEvent> burst;
   };
   ImGuiContext* ctx_ = nullptr;
   std::vector<Pending> queue_;
   std::vector<ItemRecord> items_, building_;
   std::vector<ui::TraceEntry> trace_, trace_building_;
   int frames_ = 0;
+  bool recording_ = true;
 };
 
 // A SettingsSystem of recorders and set answers. `events` holds every effect in order, as short
@@ -115,7 +123,9 @@ struct FakeSystem {
   int history_loads = 0;
   std::vector<std::string> clipboard_writes;
   std::vector<std::string> opened;
-  std::vector<std::string> textures;
+  std::vector<std::string> textures;        // names, in load order
+  std::vector<TextureId> texture_ids;       // the handles given back
+  std::vector<RgbaImage> texture_images;    // the pixels loaded
   std::vector<std::string> fatals;
   std::vector<std::pair<std::string, std::string>> log_lines;
   std::vector<std::pair<std::string, std::string>> model_requests;  // key, api_url

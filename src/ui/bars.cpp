@@ -1,0 +1,150 @@
+// The two bars of the settings window, drawn every frame from the state record.
+#include "ui/bars.h"
+
+#include <array>
+
+#include "ui/mic_test.h"
+#include "ui/save.h"
+
+namespace {
+
+struct TabButton {
+  const char* label;
+  SettingsTab tab;
+  TextureId SettingsIcons::*icon;
+  const char* id;
+};
+const std::array<TabButton, 5> TAB_BUTTONS = {{
+    {"Général", SettingsTab::General, &SettingsIcons::tab_general, "tab_general"},
+    {"Raccourci", SettingsTab::Hotkey, &SettingsIcons::tab_keyboard, "tab_hotkey"},
+    {"Clé API", SettingsTab::ApiKey, &SettingsIcons::tab_key, "tab_apikey"},
+    {"Historique", SettingsTab::History, &SettingsIcons::ui_check, "tab_history"},
+    {"À propos", SettingsTab::About, &SettingsIcons::tab_about, "tab_about"},
+}};
+
+ui::FrameStyle panel_frame(uint32_t fill, uint32_t border, float mx, float my) {
+  ui::FrameStyle s;
+  s.fill = fill;
+  s.border = border;
+  s.margin_left = s.margin_right = mx;
+  s.margin_top = s.margin_bottom = my;
+  return s;
+}
+
+void draw_top_bar(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p, ui::Row& row) {
+  row.add(ui::image(icons.ui_mic, 20));
+  row.add(ui::gap(4));
+  row.add(ui::label({"Parlora", 15.0f, true, p[11]}));
+
+  ui::FrameStyle badge;
+  badge.fill = p[17];
+  badge.border = p[18];
+  badge.radius = 6;
+  badge.margin_left = badge.margin_right = 8;
+  badge.margin_top = badge.margin_bottom = 4;
+  row.add_right(ui::frame(badge, ui::label({"Velis Norvane", 11.0f, true, p[19]})));
+  row.add_right(ui::gap(8));
+
+  ui::ButtonStyle theme;
+  theme.id = "theme";
+  theme.icon = p.dark ? icons.ui_sun : icons.ui_moon;
+  theme.icon_width = 14;
+  theme.text = {p.dark ? "Mode clair" : "Mode sombre", 11.5f, true, p[11]};
+  theme.fill = p[13];
+  theme.border = p[4];
+  theme.radius = 6;
+  const bool dark = p.dark;
+  row.add_right(ui::button(theme, [&app, dark] {
+    app.config.theme = dark ? "light" : "dark";
+    save_config(app);
+  }));
+  row.add_right(ui::gap(10));
+
+  std::vector<ui::Item> tabs;
+  for (const TabButton& t : TAB_BUTTONS) {
+    const bool selected = app.tab == t.tab;
+    ui::ButtonStyle b;
+    b.id = t.id;
+    b.icon = icons.*t.icon;
+    b.icon_width = 14;
+    b.text = {t.label, 12.5f, true, selected ? ui::WHITE : p[16]};
+    if (selected) b.fill = p[6];
+    b.radius = 6;
+    const SettingsTab tab = t.tab;
+    tabs.push_back(ui::button(b, [&app, tab] { on_tab_click(app, tab); }));
+  }
+  ui::FrameStyle strip;
+  strip.fill = p[15];
+  strip.border = p[4];
+  strip.radius = 8;
+  strip.margin_left = strip.margin_right = strip.margin_top = strip.margin_bottom = 3;
+  row.add_right(ui::frame(strip, ui::row_of(std::move(tabs))));
+}
+
+void draw_bottom_bar(const SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p, ui::Row& row,
+                     bool& save_requested, bool& close_requested) {
+  row.add(ui::label(status_line(app, p)));
+
+  ui::ButtonStyle save;
+  save.id = "save";
+  save.icon = icons.ui_check;
+  save.icon_width = 16;
+  save.text = {"Enregistrer la configuration", 13.5f, true, ui::WHITE};
+  save.fill = p[8];
+  save.border = p[9];
+  save.radius = 6;
+  save.exact_size = ImVec2(230, 36);
+  row.add_right(ui::button(save, [&save_requested] { save_requested = true; }));
+  row.add_right(ui::gap(8));
+
+  ui::ButtonStyle close;
+  close.id = "close";
+  close.text = {"Fermer", 13.0f, false, p[11]};
+  close.fill = p[13];
+  close.border = p[4];
+  close.radius = 6;
+  close.exact_size = ImVec2(80, 36);
+  row.add_right(ui::button(close, [&close_requested] { close_requested = true; }));
+}
+
+}  // namespace
+
+void on_tab_click(SettingsApp& app, SettingsTab tab) {
+  app.tab = tab;
+  app.capturing_hotkey = false;  // a capture in progress is abandoned without a word
+  app.capture_armed->store(false);
+  if (tab != SettingsTab::General) stop_mic_test(app);
+  if (tab == SettingsTab::History) app.history = app.sys->load_history();
+}
+
+ui::Text status_line(const SettingsApp& app, const ThemePalette& p) {
+  if (app.dirty) return {"● Modifications non enregistrées (Ctrl+S)", 12.5f, true, p[29]};
+  if (!app.status) return {"Modifications enregistrées localement (Ctrl+S).", 11.5f, false, p[12]};
+  const bool error = app.status->compare(0, 6, "Erreur") == 0;  // the first six bytes, exactly
+  return {"✓ " + *app.status, 13.0f, true, error ? p[10] : p[8]};
+}
+
+float top_bar_panel(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
+  ImGui::SetCursorScreenPos(ImGui::GetWindowPos());
+  ui::begin_frame(panel_frame(p[1], p[4], 18, 10));
+  {
+    ui::Row row;
+    draw_top_bar(app, icons, p, row);
+  }
+  ui::end_frame();
+  return ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y;
+}
+
+float bottom_bar_panel(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p, bool& save_requested,
+                       bool& close_requested) {
+  const ImVec2 wpos = ImGui::GetWindowPos(), wsize = ImGui::GetWindowSize();
+  ui::Row row;
+  draw_bottom_bar(app, icons, p, row, save_requested, close_requested);
+  const float height = row.measure_height(wsize.x - ui::px(40)) + ui::px(24);
+  const float top = wpos.y + wsize.y - height;
+  ImGui::SetCursorScreenPos(ImVec2(wpos.x, top));
+  ui::begin_frame(panel_frame(p[2], p[4], 20, 12));
+  row.end();
+  ui::end_frame();
+  return top;
+}

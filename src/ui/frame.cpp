@@ -1,0 +1,187 @@
+// settings_update: one frame of the settings window, in a fixed order: palette and style, icons,
+// the workers' channels, repaints, the in-window hotkey capture, Ctrl+S, the two bars and their
+// requests, then the page in its scroll area.
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "ui/assets.h"
+#include "ui/bars.h"
+#include "ui/mic_test.h"
+#include "ui/page.h"
+#include "ui/save.h"
+#include "ui/settings_app.h"
+#include "ui/toolkit.h"
+
+namespace {
+
+// The fourteen textures in SETTINGS_ICON_NAMES order.
+constexpr TextureId SettingsIcons::*ICON_FIELDS[] = {
+    &SettingsIcons::tab_key,   &SettingsIcons::tab_keyboard, &SettingsIcons::tab_general, &SettingsIcons::tab_about,
+    &SettingsIcons::ui_check,  &SettingsIcons::ui_sound,     &SettingsIcons::ui_bell,     &SettingsIcons::ui_rocket,
+    &SettingsIcons::ui_link,   &SettingsIcons::ui_globe,     &SettingsIcons::ui_mic,      &SettingsIcons::ui_toggle,
+    &SettingsIcons::ui_moon,   &SettingsIcons::ui_sun};
+static_assert(sizeof(ICON_FIELDS) / sizeof(ICON_FIELDS[0]) == SETTINGS_ICON_NAMES.size());
+
+bool load_icons(SettingsApp& app) {
+  SettingsIcons icons;
+  for (size_t i = 0; i < SETTINGS_ICON_NAMES.size(); ++i) {
+    const std::optional<RgbaImage> image = decode_png_image(embedded_icon_png(SETTINGS_ICON_NAMES[i]));
+    if (!image) {
+      app.sys->fatal("Failed to decode icon");
+      return false;
+    }
+    icons.*ICON_FIELDS[i] = app.sys->load_texture(SETTINGS_ICON_NAMES[i], *image);
+  }
+  app.icons = icons;
+  return true;
+}
+
+// The in-window key table of a capture: its token, or nothing for a key it does not take.
+std::optional<std::string> capture_token(int vk) {
+  if (vk == ui::key::TAB) return "tab";
+  if (vk == ui::key::ENTER) return "enter";
+  if (vk == ui::key::SPACE) return "<space>";
+  if (vk >= ui::key::DIGIT_0 && vk <= ui::key::DIGIT_0 + 9) return std::string(1, static_cast<char>('0' + vk - ui::key::DIGIT_0));
+  if (vk >= ui::key::A && vk <= ui::key::A + 25) return std::string(1, static_cast<char>('a' + vk - ui::key::A));
+  if (vk >= ui::key::F1 && vk <= ui::key::F1 + 11) return "f" + std::to_string(vk - ui::key::F1 + 1);
+  return std::nullopt;
+}
+
+std::string capture_text(const ui::KeyEvent& e, const std::string& token) {
+  std::string t;
+  if (e.ctrl) t += "<ctrl>+";
+  if (e.alt) t += "<alt>+";
+  if (e.shift) t += "<shift>+";
+  if (e.super) t += "<super>+";
+  return t + token;
+}
+
+void end_capture(SettingsApp& app) {
+  app.capturing_hotkey = false;
+  app.capture_armed->store(false);
+}
+
+void apply_captured(SettingsApp& app, const std::string& hotkey) {
+  app.config.hotkey = hotkey;
+  end_capture(app);
+  save_config_then_report(app, "Raccourci " + hotkey + " capturé et activé !");
+}
+
+void poll_workers(SettingsApp& app) {
+  if (app.api_test_rx) {
+    if (std::optional<ApiTestResult> r = app.api_test_rx->try_recv()) {
+      app.api_test_result = std::move(*r);
+      app.api_test_running = false;
+      app.api_test_rx.reset();
+      if (app.models.size() <= 1) refresh_models(app);
+    }
+  }
+  if (app.models_rx) {
+    if (std::optional<ModelListOutcome> m = app.models_rx->try_recv()) {
+      app.models_loading = false;
+      app.models_rx.reset();
+      if (!m->ok) {
+        app.models_status = "Erreur récupération modèles : " + m->error;
+      } else {
+        app.models_status = std::to_string(m->models.size()) + " modèles chargés depuis l'API Velis";
+        for (std::string& id : m->models)
+          if (std::find(app.models.begin(), app.models.end(), id) == app.models.end()) app.models.push_back(std::move(id));
+      }
+    }
+  }
+  if (app.update_rx) {
+    if (std::optional<UpdateCheckOutcome> u = app.update_rx->try_recv()) {
+      app.update_result = std::move(*u);
+      app.update_checking = false;
+      app.update_rx.reset();
+    }
+  }
+  if (app.devices_rx) {
+    if (std::optional<std::vector<std::string>> d = app.devices_rx->try_recv()) {
+      app.devices = std::move(*d);  // audio_device stays as it is
+      app.devices_rx.reset();
+    }
+  }
+}
+
+void hotkey_capture(SettingsApp& app) {
+  app.sys->request_repaint(0);  // keeps drawing while it listens
+  if (std::optional<std::string> m = app.hotkey_capture_rx.try_recv()) {
+    if (*m == "escape")
+      end_capture(app);
+    else
+      apply_captured(app, *m);
+  }
+  // The window's own key presses, whatever the listener sent.
+  for (const ui::KeyEvent& e : ui::frame_input().keys) {
+    if (!e.pressed || e.repeat) continue;
+    if (e.key == ui::key::ESCAPE) {
+      end_capture(app);
+      break;
+    }
+    if (std::optional<std::string> token = capture_token(e.key)) {
+      apply_captured(app, capture_text(e, *token));
+      break;
+    }
+  }
+}
+
+bool save_shortcut_pressed() {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!io.KeyCtrl && !io.KeySuper) return false;
+  for (const ui::KeyEvent& e : ui::frame_input().keys)
+    if (e.pressed && e.key == ui::key::S) return true;  // auto-repeats count
+  return false;
+}
+
+}  // namespace
+
+void settings_update(SettingsApp& app) {
+  const SettingsSystem& sys = *app.sys;
+  const ThemePalette p = theme_palette(app.config.theme);
+  if (!app.applied_theme || *app.applied_theme != app.config.theme) {
+    apply_theme_visuals(app.config.theme);
+    app.applied_theme = app.config.theme;
+  }
+  if (!app.icons && !load_icons(app)) return;
+  poll_workers(app);
+  if (app.mic_test) sys.request_repaint(50);
+  if (app.capturing_hotkey) hotkey_capture(app);
+  if (save_shortcut_pressed()) save_config(app);
+
+  // One window over the whole native window; the bars and the page are drawn into it.
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos);
+  ImGui::SetNextWindowSize(vp->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::color(p[0]));
+  ImGui::Begin("##settings", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+  ui::set_spacing(8);
+
+  const SettingsIcons icons = *app.icons;
+  const float page_top = top_bar_panel(app, icons, p);
+  bool save_requested = false, close_requested = false;
+  const float page_bottom = bottom_bar_panel(app, icons, p, save_requested, close_requested);
+  if (save_requested) save_config(app);
+  if (close_requested) {
+    stop_mic_test(app);
+    sys.close_window();
+  }
+
+  // The central panel: margins 24 / 16, a vertical scroll area filling it.
+  const ImVec2 wpos = ImGui::GetWindowPos(), wsize = ImGui::GetWindowSize();
+  const ImVec2 page_min(wpos.x + ui::px(24), page_top + ui::px(16));
+  const ImVec2 page_size(std::max(1.0f, wsize.x - ui::px(48)), std::max(1.0f, page_bottom - page_top - ui::px(32)));
+  ImGui::SetCursorScreenPos(page_min);
+  ImGui::BeginChild("##page", page_size, false, ImGuiWindowFlags_None);
+  draw_page(app, icons, p);
+  ImGui::EndChild();
+  ImGui::End();
+}

@@ -1,0 +1,443 @@
+// The frame update and the bars through the headless driver: every tab in both themes, the
+// workers' channels, the in-window capture, Ctrl+S, the bars' requests and tab clicks, the status
+// line, the theme switch, the icons, repaints.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ui/bars.h"
+#include "ui/settings_fixture.h"
+
+namespace {
+
+using uitest::Mods;
+using uitest::SettingsFixture;
+
+const SettingsTab ALL_TABS[] = {SettingsTab::General, SettingsTab::Hotkey, SettingsTab::ApiKey, SettingsTab::History,
+                                SettingsTab::About};
+
+std::vector<std::string> headings(const uitest::Driver& d) {
+  std::vector<std::string> out;
+  for (const ui::TraceEntry& e : d.trace())
+    if (e.kind == ui::TraceEntry::Kind::Label && e.size == 11.5f && e.strong) out.push_back(e.text);
+  return out;
+}
+
+struct FrameTest : SettingsFixture {};
+
+TEST_F(FrameTest, EveryTabInBothThemesDrawsWithoutClashOrAssertion) {
+  const std::vector<std::string> want[] = {
+      {"APPARENCE DE L'INTERFACE", "COMPORTEMENT & RETOURS", "MICROPHONE D'ENREGISTREMENT",
+       "MODÈLE D'INTELLIGENCE ARTIFICIELLE", "LANGUE DE TRANSCRIPTION"},
+      {"MODE DE DÉCLENCHEMENT", "RACCOURCI CLAVIER ACTIF", "MODIFIER LE RACCOURCI"},
+      {"SERVICE PUBLIC NORVANE VELIS", "CONFIGURATION DE LA CLÉ"},
+      {},
+      {"INFORMATIONS SUR L'APPLICATION", "MISES À JOUR"},
+  };
+  fake.history_file = {{"2024-01-01 08:00:00", "un"}, {"2024-01-02 08:00:00", "deux"}};
+  for (const char* theme : {"dark", "light"}) {
+    for (SettingsTab tab : ALL_TABS) {
+      fake.stored.theme = theme;
+      open(tab);
+      for (int i = 0; i < 3; ++i) frame();
+      EXPECT_TRUE(driver->duplicate_ids().empty()) << theme << " tab " << int(tab);
+      const std::vector<std::string> h = headings(*driver);
+      // The bar's own 11.5 strong text is the theme button's; the page's headings follow in order.
+      std::vector<std::string> page(h.begin(), h.end());
+      page.erase(std::remove(page.begin(), page.end(), theme == std::string("light") ? "Mode sombre" : "Mode clair"),
+                 page.end());
+      EXPECT_EQ(page, want[int(tab)]) << theme << " tab " << int(tab);
+      // Cards are the theme's card fill, with its border.
+      for (const ui::TraceEntry* f : driver->find_all(ui::TraceEntry::Kind::Frame))
+        if (f->fill == theme_palette(theme)[3]) EXPECT_EQ(f->border, theme_palette(theme)[4]);
+    }
+  }
+}
+
+TEST_F(FrameTest, IconsLoadOnceOnTheFirstFrameInTableOrder) {
+  open();
+  EXPECT_FALSE(app().icons);
+  frame();
+  ASSERT_TRUE(app().icons);
+  EXPECT_EQ(fake.textures, std::vector<std::string>(SETTINGS_ICON_NAMES.begin(), SETTINGS_ICON_NAMES.end()));
+  frame();
+  EXPECT_EQ(fake.textures.size(), 14u);
+  EXPECT_NE(app().icons->ui_sun, app().icons->ui_moon);
+  EXPECT_TRUE(fake.fatals.empty());
+}
+
+TEST_F(FrameTest, AFrameWithoutInputRequestsNoRepaint) {
+  open();
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_TRUE(fake.repaints.empty());
+  app().mic_test.emplace();
+  frame();
+  EXPECT_EQ(fake.repaints, std::vector<int>{50});
+}
+
+// ---- Channels ---------------------------------------------------------------------------------
+
+TEST_F(FrameTest, ModelListMergesInOrderWithoutDuplicatesAndCountsWhatCame) {
+  fake.stored.api_key = "sk";
+  open();
+  fake.models_answer = {true, {"whisper-large-v3", "whisper-1", "whisper-1"}, ""};
+  fake.run_workers();
+  frame();
+  EXPECT_EQ(app().models, (std::vector<std::string>{"whisper-large-v3", "whisper-1"}));
+  EXPECT_EQ(app().models_status, std::optional<std::string>("3 modèles chargés depuis l'API Velis"));
+  EXPECT_FALSE(app().models_loading);
+  EXPECT_FALSE(app().models_rx);
+  // A later list only appends what is new, after what is there.
+  refresh_models(app());
+  fake.models_answer = {true, {"a-model", "whisper-1", "Whisper-1"}, ""};
+  fake.run_workers();
+  frame();
+  EXPECT_EQ(app().models, (std::vector<std::string>{"whisper-large-v3", "whisper-1", "a-model", "Whisper-1"}));
+  // An error leaves the list alone.
+  refresh_models(app());
+  fake.models_answer = {false, {}, "Délai dépassé"};
+  fake.run_workers();
+  frame();
+  EXPECT_EQ(app().models.size(), 4u);
+  EXPECT_EQ(app().models_status, std::optional<std::string>("Erreur récupération modèles : Délai dépassé"));
+}
+
+TEST_F(FrameTest, ConnectionTestResultRefreshesModelsOnlyWithAtMostOneId) {
+  fake.stored.api_key = "sk";
+  open();
+  fake.run_workers();
+  frame();  // the opening's fetch answered (empty list)
+  for (const auto& [models, refreshes] : {std::pair{std::vector<std::string>{"whisper-large-v3"}, true},
+                                          std::pair{std::vector<std::string>{"a", "b"}, false}}) {
+    app().models = models;
+    app().models_loading = false;
+    app().models_rx.reset();
+    auto [tx, rx] = make_channel<ApiTestResult>();
+    app().api_test_rx = std::move(rx);
+    app().api_test_running = true;
+    tx.send({false, "Clé invalide"});
+    fake.spawned.clear();
+    frame();
+    ASSERT_TRUE(app().api_test_result);
+    EXPECT_EQ(app().api_test_result->text, "Clé invalide");
+    EXPECT_FALSE(app().api_test_running);
+    EXPECT_FALSE(app().api_test_rx);
+    EXPECT_EQ(app().models_loading, refreshes);
+    EXPECT_EQ(fake.spawned.size(), refreshes ? 1u : 0u);
+  }
+}
+
+TEST_F(FrameTest, UpdateResultAndDeviceListArrive) {
+  fake.stored.audio_device = "Micro disparu";
+  open();
+  auto [tx, rx] = make_channel<UpdateCheckOutcome>();
+  app().update_rx = std::move(rx);
+  app().update_checking = true;
+  UpdateCheckOutcome u;
+  u.ok = true;
+  u.info.version = "3.2.0";
+  u.info.is_newer = true;
+  tx.send(u);
+  fake.devices_answer = {"Micro A"};
+  fake.run_workers();
+  frame();
+  ASSERT_TRUE(app().update_result);
+  EXPECT_EQ(app().update_result->info.version, "3.2.0");
+  EXPECT_FALSE(app().update_checking);
+  EXPECT_FALSE(app().update_rx);
+  EXPECT_EQ(app().devices, std::vector<std::string>{"Micro A"});
+  EXPECT_EQ(app().config.audio_device, "Micro disparu");
+  EXPECT_FALSE(app().devices_rx);
+}
+
+TEST_F(FrameTest, AWorkerThatNeverAnswersKeepsItsChannelAndBusyFlag) {
+  fake.stored.api_key = "sk";
+  open();
+  fake.spawned.clear();  // the fetch never runs
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(app().models_rx);
+  EXPECT_TRUE(app().models_loading);
+}
+
+// ---- Hotkey capture ---------------------------------------------------------------------------
+
+struct CaptureTest : SettingsFixture {
+  void SetUp() override {
+    open(SettingsTab::Hotkey);
+    fake.run_workers();
+    frame();
+    app().capturing_hotkey = true;
+    app().capture_armed->store(true);
+    fake.events.clear();
+    fake.repaints.clear();
+  }
+  size_t saves() const { return fake.writes.size(); }
+};
+
+TEST_F(CaptureTest, ListenerCombinationIsSavedAndReported) {
+  fake.capture_tx.send("<ctrl>+<shift>+d");
+  frame();
+  EXPECT_EQ(app().config.hotkey, "<ctrl>+<shift>+d");
+  EXPECT_FALSE(app().capturing_hotkey);
+  EXPECT_FALSE(app().capture_armed->load());
+  EXPECT_EQ(saves(), 1u);
+  EXPECT_EQ(app().status, std::optional<std::string>("Raccourci <ctrl>+<shift>+d capturé et activé !"));
+  EXPECT_EQ(fake.repaints, std::vector<int>{0});  // it asked to keep drawing while it listened
+  frame();
+  EXPECT_EQ(fake.repaints, std::vector<int>{0});  // no longer listening
+}
+
+TEST_F(CaptureTest, ListenerEscapeEndsWithoutSaveOrText) {
+  fake.capture_tx.send("escape");
+  frame();
+  EXPECT_FALSE(app().capturing_hotkey);
+  EXPECT_FALSE(app().capture_armed->load());
+  EXPECT_EQ(saves(), 0u);
+  EXPECT_FALSE(app().status);
+}
+
+TEST_F(CaptureTest, AFailedSaveKeepsItsError) {
+  fake.write_error = "Accès refusé. (os error 5)";
+  fake.capture_tx.send("<alt>+f2");
+  frame();
+  EXPECT_EQ(app().config.hotkey, "<alt>+f2");
+  EXPECT_FALSE(app().capturing_hotkey);
+  EXPECT_EQ(app().status, std::optional<std::string>("Erreur : Accès refusé. (os error 5)"));
+}
+
+TEST_F(CaptureTest, InWindowKeysWithTheirModifiers) {
+  const struct {
+    int vk;
+    Mods mods;
+    const char* hotkey;
+  } cases[] = {
+      {'D', {true, false, true, false}, "<ctrl>+<shift>+d"},
+      {'7', {false, true, false, false}, "<alt>+7"},
+      {ui::key::SPACE, {true, true, true, true}, "<ctrl>+<alt>+<shift>+<super>+<space>"},
+      {ui::key::TAB, {}, "tab"},
+      {ui::key::ENTER, {false, false, true, false}, "<shift>+enter"},
+      {ui::key::F1 + 11, {}, "f12"},
+      {'Z', {}, "z"},
+  };
+  for (const auto& c : cases) {
+    app().capturing_hotkey = true;
+    app().capture_armed->store(true);
+    const size_t before = saves();
+    press_key(c.vk, c.mods);
+    EXPECT_EQ(app().config.hotkey, c.hotkey);
+    EXPECT_FALSE(app().capturing_hotkey) << c.hotkey;
+    EXPECT_FALSE(app().capture_armed->load());
+    EXPECT_EQ(saves(), before + 1) << c.hotkey;
+    EXPECT_EQ(app().status, std::optional<std::string>(std::string("Raccourci ") + c.hotkey + " capturé et activé !"));
+  }
+}
+
+TEST_F(CaptureTest, KeysOutsideTheTableAndRepeatsAreIgnored) {
+  const std::string before = app().config.hotkey;
+  for (int vk : {ui::key::LEFT, ui::key::DOWN, 0x08 /* Backspace */, 0x2E /* Delete */, 0x7C /* F13 */, 0xBC /* , */})
+    press_key(vk, {true});
+  driver->press_key('D', {}, /*repeat=*/true);
+  frame();
+  frame();
+  EXPECT_TRUE(app().capturing_hotkey);
+  EXPECT_TRUE(app().capture_armed->load());
+  EXPECT_EQ(app().config.hotkey, before);
+  EXPECT_EQ(saves(), 0u);
+}
+
+TEST_F(CaptureTest, EscapeInTheWindowEndsWithoutSaving) {
+  press_key(ui::key::ESCAPE);
+  EXPECT_FALSE(app().capturing_hotkey);
+  EXPECT_FALSE(app().capture_armed->load());
+  EXPECT_EQ(saves(), 0u);
+  EXPECT_FALSE(app().status);
+}
+
+TEST_F(CaptureTest, CtrlSCapturesAndThenSavesOnceMore) {
+  press_key('S', {true});
+  EXPECT_EQ(app().config.hotkey, "<ctrl>+s");
+  EXPECT_EQ(saves(), 2u);
+  EXPECT_FALSE(app().capturing_hotkey);
+}
+
+TEST_F(CaptureTest, ListenerAndWindowInTheSameFrameAreBothApplied) {
+  fake.capture_tx.send("<ctrl>+<shift>+d");
+  press_key('D', {true, false, true, false});
+  EXPECT_EQ(app().config.hotkey, "<ctrl>+<shift>+d");
+  EXPECT_EQ(saves(), 2u);
+}
+
+// ---- Ctrl+S -----------------------------------------------------------------------------------
+
+TEST_F(FrameTest, CtrlSSavesOncePerFrameWithPressesRepeatsIncluded) {
+  open();
+  fake.run_workers();
+  frame();
+  app().dirty = true;
+  press_key('S', {true});
+  EXPECT_EQ(fake.writes.size(), 1u);
+  EXPECT_FALSE(app().dirty);
+  press_key('S', {true}, /*repeat=*/true);  // a held key's repeats save too
+  EXPECT_EQ(fake.writes.size(), 2u);
+  press_key('S', {false, false, false, true});  // the command modifier
+  EXPECT_EQ(fake.writes.size(), 3u);
+  press_key('S');
+  press_key('S', {false, true, true, false});
+  EXPECT_EQ(fake.writes.size(), 3u);
+  // Two presses reaching one frame: one save.
+  driver->key_events({{'S', true, false, true}, {'S', true, true, true}}, {true});
+  frame();
+  frame();
+  EXPECT_EQ(fake.writes.size(), 4u);
+}
+
+// ---- Bars -------------------------------------------------------------------------------------
+
+TEST_F(FrameTest, SaveButtonSavesAndCloseStopsTheMicTestThenCloses) {
+  open();
+  fake.run_workers();
+  ASSERT_TRUE(click("Enregistrer la configuration"));
+  EXPECT_EQ(fake.writes.size(), 1u);
+  EXPECT_EQ(fake.pipe_commands, std::vector<std::string>{"reload"});
+  EXPECT_EQ(fake.closes, 0);
+  app().mic_test.emplace();
+  ASSERT_TRUE(click("Fermer"));
+  EXPECT_EQ(fake.closes, 1);
+  EXPECT_FALSE(app().mic_test);
+  EXPECT_EQ(fake.writes.size(), 1u);
+}
+
+TEST_F(FrameTest, TabClicksAbandonCaptureStopMicTestAndReloadHistory) {
+  open(SettingsTab::History);
+  fake.run_workers();
+  const struct {
+    const char* label;
+    SettingsTab tab;
+  } tabs[] = {{"Général", SettingsTab::General},     {"Raccourci", SettingsTab::Hotkey}, {"Clé API", SettingsTab::ApiKey},
+              {"Historique", SettingsTab::History}, {"À propos", SettingsTab::About},   {"Historique", SettingsTab::History}};
+  for (const auto& t : tabs) {
+    app().capturing_hotkey = true;
+    app().capture_armed->store(true);
+    app().mic_test.emplace();
+    fake.history_file = {{"2024-02-02 09:00:00", std::string("après ") + t.label}};
+    const int loads = fake.history_loads;
+    ASSERT_TRUE(click(t.label));
+    EXPECT_EQ(app().tab, t.tab);
+    EXPECT_FALSE(app().capturing_hotkey);
+    EXPECT_FALSE(app().capture_armed->load());
+    EXPECT_EQ(app().mic_test.has_value(), t.tab == SettingsTab::General) << t.label;
+    EXPECT_EQ(fake.history_loads, loads + (t.tab == SettingsTab::History ? 1 : 0)) << t.label;
+    if (t.tab == SettingsTab::History) EXPECT_EQ(app().history, fake.history_file);
+    // The selected tab is the accent-filled one with white text.
+    frame();
+    const ui::TraceEntry* b = find(t.label);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->fill, std::optional<uint32_t>(theme_palette("dark")[6]));
+    EXPECT_EQ(b->color, ui::WHITE);
+  }
+  EXPECT_TRUE(fake.writes.empty());  // tabs save nothing
+}
+
+TEST_F(FrameTest, StatusLineChoiceAndColours) {
+  open();
+  const ThemePalette p = theme_palette("dark");
+  const struct {
+    bool dirty;
+    std::optional<std::string> status;
+    std::string text;
+    uint32_t color;
+    float size;
+  } cases[] = {
+      {true, "Erreur : x", "● Modifications non enregistrées (Ctrl+S)", p[29], 12.5f},
+      {false, std::nullopt, "Modifications enregistrées localement (Ctrl+S).", p[12], 11.5f},
+      {false, "Erreur : Accès refusé. (os error 5)", "✓ Erreur : Accès refusé. (os error 5)", p[10], 13.0f},
+      {false, "Erreur", "✓ Erreur", p[10], 13.0f},
+      {false, "erreur : minuscule", "✓ erreur : minuscule", p[8], 13.0f},
+      {false, "Erreu", "✓ Erreu", p[8], 13.0f},
+      {false, "", "✓ ", p[8], 13.0f},
+      {false, "Modifications enregistrées et activées !", "✓ Modifications enregistrées et activées !", p[8], 13.0f},
+  };
+  for (const auto& c : cases) {
+    app().dirty = c.dirty;
+    app().status = c.status;
+    frame();
+    const ui::TraceEntry* e = find(c.text);
+    ASSERT_NE(e, nullptr) << c.text;
+    EXPECT_EQ(e->color, c.color) << c.text;
+    EXPECT_EQ(e->size, c.size) << c.text;
+    EXPECT_EQ(e->strong, c.size != 11.5f) << c.text;
+  }
+}
+
+TEST_F(FrameTest, HugeAndHostileStatusIsDrawnLiterally) {
+  open();
+  app().status = "%s%n%d ##x ###y " + std::string(100000, 'e');
+  frame();
+  const ui::TraceEntry* e = find("✓ " + *app().status);
+  ASSERT_NE(e, nullptr);
+  EXPECT_GT(e->rect.GetWidth(), 100000.0f);
+  // The buttons still sit at the right edge and work.
+  ASSERT_TRUE(click("Enregistrer la configuration"));
+  EXPECT_EQ(fake.writes.size(), 1u);
+  EXPECT_TRUE(driver->duplicate_ids().empty());
+}
+
+TEST_F(FrameTest, ThemeSwitchSavesAndTakesEffectOneFrameLater) {
+  fake.stored.theme = "blue";  // anything but "light" is dark
+  open();
+  fake.run_workers();
+  frame();
+  ASSERT_NE(find("Mode clair"), nullptr);
+  EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x, ImGui::ColorConvertU32ToFloat4(ui::color(0x242424)).x);
+  app().dirty = true;
+  app().config.custom_prompt = "en attente";
+  ASSERT_TRUE(click("Mode clair"));
+  EXPECT_EQ(app().config.theme, "light");
+  ASSERT_EQ(fake.writes.size(), 1u);
+  EXPECT_EQ(fake.writes[0].custom_prompt, "en attente");  // the pending edit is saved too
+  EXPECT_FALSE(app().dirty);
+  frame();
+  ASSERT_NE(find("Mode sombre"), nullptr);
+  EXPECT_EQ(app().applied_theme, std::optional<std::string>("light"));
+  EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x, ImGui::ColorConvertU32ToFloat4(ui::color(0xf6f6f6)).x);
+  ASSERT_TRUE(click("Mode sombre"));
+  EXPECT_EQ(app().config.theme, "dark");
+}
+
+TEST_F(FrameTest, TheClickFrameStillDrawsTheOldPalette) {
+  open();
+  fake.run_workers();
+  frame();
+  const ui::TraceEntry* b = find("Mode clair");
+  ASSERT_NE(b, nullptr);
+  driver->move_mouse(b->rect.GetCenter());
+  driver->mouse_button(true);
+  driver->mouse_button(false);
+  frame();
+  frame();  // the click: theme becomes "light" while the header draws
+  ASSERT_EQ(app().config.theme, "light");
+  auto card_fills = [&] {
+    std::vector<uint32_t> fills;
+    for (const ui::TraceEntry* f : driver->find_all(ui::TraceEntry::Kind::Frame))
+      if (f->border == theme_palette("dark")[4] || f->border == theme_palette("light")[4]) fills.push_back(*f->fill);
+    return fills;
+  };
+  const std::vector<uint32_t> same_frame = card_fills();
+  EXPECT_NE(std::find(same_frame.begin(), same_frame.end(), 0x303030u), same_frame.end());
+  frame();
+  const std::vector<uint32_t> next = card_fills();
+  EXPECT_NE(std::find(next.begin(), next.end(), 0xffffffu), next.end());
+  EXPECT_EQ(std::find(next.begin(), next.end(), 0x303030u), next.end());
+}
+
+TEST(StatusLine, DirtyWinsOverAnyStatus) {
+  SettingsApp app;
+  app.dirty = true;
+  app.status = "Modifications enregistrées et activées !";
+  EXPECT_EQ(status_line(app, theme_palette("light")).text, "● Modifications non enregistrées (Ctrl+S)");
+  EXPECT_EQ(status_line(app, theme_palette("light")).color, 0x7d550au);
+}
+
+}  // namespace
