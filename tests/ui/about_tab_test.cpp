@@ -8,6 +8,7 @@
 #include "core/endpoints.h"
 #include "ui/about_rows.h"
 #include "ui/driver.h"
+#include "ui/settings_fixture.h"
 #include "ui/page.h"
 #include "ui/settings_app.h"
 
@@ -15,17 +16,6 @@ namespace {
 
 using uitest::Driver;
 using Kind = ui::TraceEntry::Kind;
-
-SettingsIcons fake_icons() {
-  SettingsIcons icons;
-  TextureId* slots[] = {&icons.tab_key, &icons.tab_keyboard, &icons.tab_general, &icons.tab_about,
-                        &icons.ui_check, &icons.ui_sound, &icons.ui_bell, &icons.ui_rocket,
-                        &icons.ui_link, &icons.ui_globe, &icons.ui_mic, &icons.ui_toggle,
-                        &icons.ui_moon, &icons.ui_sun};
-  intptr_t n = 0x100;
-  for (TextureId* s : slots) *s = reinterpret_cast<TextureId>(++n);
-  return icons;
-}
 
 UpdateCheckOutcome manifest(const char* version, bool newer, std::string changelog = "") {
   UpdateCheckOutcome o;
@@ -37,78 +27,53 @@ UpdateCheckOutcome manifest(const char* version, bool newer, std::string changel
   return o;
 }
 
-struct AboutTab : ::testing::Test {
-  Driver driver;
-  uitest::FakeSystem fake;
-  SettingsApp app;
-  SettingsIcons icons = fake_icons();
+// The window opened on the about tab; its frame update polls the update channel.
+struct AboutTab : uitest::SettingsFixture {
   ThemePalette p = theme_palette("dark");
 
   AboutTab() {
-    apply_theme_visuals("dark");
-    app.sys = &fake.sys;
-    app.tab = SettingsTab::About;
+    open(SettingsTab::About);
+    fake.run_workers();  // the device listing started at opening
+    frame();
+    fake.wakes = 0;
   }
 
-  // One frame as the window draws it: the update channel polled first (the frame update's
-  // step), then the page.
   void draw() {
-    driver.frame([this] {
-      if (app.update_rx) {
-        if (std::optional<UpdateCheckOutcome> got = app.update_rx->try_recv()) {
-          app.update_result = std::move(*got);
-          app.update_checking = false;
-          app.update_rx.reset();
-        }
-      }
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-      draw_page(app, icons, p);
-      ImGui::End();
-    });
-    EXPECT_TRUE(driver.duplicate_ids().empty());
+    frame();
+    EXPECT_TRUE(driver->duplicate_ids().empty());
   }
 
-  void click(std::string_view text) {
-    draw();
-    const ui::TraceEntry* e = driver.find_trace(text);
-    ASSERT_NE(e, nullptr) << "nothing drawn with the text " << text;
-    driver.move_mouse(e->rect.GetCenter());
-    driver.mouse_button(true);
-    driver.mouse_button(false);
-    draw();
-    draw();
-  }
+  void click(std::string_view text) { ASSERT_TRUE(SettingsFixture::click(text)) << "nothing drawn with " << text; }
 
-  // Every label drawn below the update button, in drawing order.
+  // Every label drawn below the update button and above the status bar, in drawing order.
   std::vector<const ui::TraceEntry*> outcome_lines() const {
     std::vector<const ui::TraceEntry*> out;
     const ui::TraceEntry* button = nullptr;
-    for (const ui::TraceEntry* b : driver.find_all(Kind::Button))
+    for (const ui::TraceEntry* b : driver->find_all(Kind::Button))
       if (b->text == "Vérifier maintenant" || b->text == "Vérification...") button = b;
     if (!button) return out;
-    for (const ui::TraceEntry* l : driver.find_all(Kind::Label))
-      if (l->rect.Min.y >= button->rect.Max.y) out.push_back(l);
+    const ui::TraceEntry* save = driver->find_trace("Enregistrer la configuration");
+    for (const ui::TraceEntry* l : driver->find_all(Kind::Label))
+      if (l->rect.Min.y >= button->rect.Max.y && (!save || l->rect.Min.y < save->rect.Min.y - 12)) out.push_back(l);
     return out;
   }
 };
 
 TEST_F(AboutTab, HeaderBulletsAndButtons) {
   draw();
-  const ui::TraceEntry* title = driver.find_trace("Parlora v3.1.0 — Dictée Vocale Souveraine");
+  const ui::TraceEntry* title = driver->find_trace("Parlora v3.1.0 — Dictée Vocale Souveraine");
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->size, 16.0f);
   EXPECT_TRUE(title->strong);
   EXPECT_EQ(title->color, p[11]);
-  const ui::TraceEntry* tagline = driver.find_trace(ABOUT_TAGLINE);
+  const ui::TraceEntry* tagline = driver->find_trace(ABOUT_TAGLINE);
   ASSERT_NE(tagline, nullptr);
   EXPECT_EQ(tagline->size, 12.0f);
   EXPECT_EQ(tagline->color, p[12]);
   EXPECT_GT(tagline->rect.Min.y, title->rect.Min.y);
   float y = tagline->rect.Max.y;
   for (const char* bullet : ABOUT_BULLETS) {
-    const ui::TraceEntry* b = driver.find_trace(bullet);
+    const ui::TraceEntry* b = driver->find_trace(bullet);
     ASSERT_NE(b, nullptr) << bullet;
     EXPECT_EQ(b->size, ui::BODY_SIZE);
     EXPECT_FALSE(b->strong);
@@ -116,8 +81,8 @@ TEST_F(AboutTab, HeaderBulletsAndButtons) {
     EXPECT_GT(b->rect.Min.y, y);  // in order, top to bottom
     y = b->rect.Min.y;
   }
-  const ui::TraceEntry* site = driver.find_trace("Visiter la page sur Quarvel");
-  const ui::TraceEntry* log = driver.find_trace("Ouvrir le journal (logs)");
+  const ui::TraceEntry* site = driver->find_trace("Visiter la page sur Quarvel");
+  const ui::TraceEntry* log = driver->find_trace("Ouvrir le journal (logs)");
   ASSERT_TRUE(site && log);
   EXPECT_EQ(site->fill, p[6]);
   EXPECT_EQ(site->border, p[7]);
@@ -127,7 +92,7 @@ TEST_F(AboutTab, HeaderBulletsAndButtons) {
   EXPECT_LT(site->rect.Max.x, log->rect.Min.x);
   EXPECT_GT(site->rect.Min.y, y);
   // Before any check the updates card holds only its row.
-  ASSERT_NE(driver.find_trace("Recherche de mise à jour"), nullptr);
+  ASSERT_NE(driver->find_trace("Recherche de mise à jour"), nullptr);
   EXPECT_TRUE(outcome_lines().empty());
 }
 
@@ -155,13 +120,13 @@ TEST_F(AboutTab, LogButtonWritesTheLineOnlyWhenTheFileIsMissing) {
 TEST_F(AboutTab, ButtonIsDisabledWhileCheckingThenTheOutcomeShows) {
   fake.update_answer = manifest("3.2.0", true, "Corrections");
   click("Vérifier maintenant");
-  EXPECT_TRUE(app.update_checking);
+  EXPECT_TRUE(app().update_checking);
   ASSERT_EQ(fake.spawned.size(), 1u);
   draw();
-  const ui::TraceEntry* busy = driver.find_trace("Vérification...");
+  const ui::TraceEntry* busy = driver->find_trace("Vérification...");
   ASSERT_NE(busy, nullptr);
   EXPECT_FALSE(busy->enabled);
-  EXPECT_EQ(driver.find_trace("Vérifier maintenant"), nullptr);
+  EXPECT_EQ(driver->find_trace("Vérifier maintenant"), nullptr);
   EXPECT_TRUE(outcome_lines().empty());  // nothing follows the row while a check runs
   click("Vérification...");              // a disabled button starts nothing
   EXPECT_EQ(fake.spawned.size(), 1u);
@@ -169,8 +134,8 @@ TEST_F(AboutTab, ButtonIsDisabledWhileCheckingThenTheOutcomeShows) {
   EXPECT_EQ(fake.run_workers(), 1u);
   EXPECT_EQ(fake.wakes, 1);  // the worker wakes the window after its send
   draw();
-  EXPECT_FALSE(app.update_checking);
-  const ui::TraceEntry* again = driver.find_trace("Vérifier maintenant");
+  EXPECT_FALSE(app().update_checking);
+  const ui::TraceEntry* again = driver->find_trace("Vérifier maintenant");
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(again->enabled);
   const auto lines = outcome_lines();
@@ -181,7 +146,7 @@ TEST_F(AboutTab, ButtonIsDisabledWhileCheckingThenTheOutcomeShows) {
   // A new check clears the outcome at once.
   fake.update_answer = manifest("3.1.0", false);
   click("Vérifier maintenant");
-  EXPECT_FALSE(app.update_result);
+  EXPECT_FALSE(app().update_result);
   EXPECT_TRUE(outcome_lines().empty());
   fake.run_workers();
   draw();
@@ -208,7 +173,7 @@ TEST_F(AboutTab, OutcomeLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app.update_result = c.outcome;
+    app().update_result = c.outcome;
     draw();
     const auto lines = outcome_lines();
     ASSERT_EQ(lines.size(), c.lines.size());
@@ -229,7 +194,7 @@ TEST_F(AboutTab, HostileChangelogsAreDrawnLiterally) {
   control += "après NUL";
   for (const std::string& changelog : {huge, control}) {
     SCOPED_TRACE(changelog.size());
-    app.update_result = manifest("9.9.9", true, changelog);
+    app().update_result = manifest("9.9.9", true, changelog);
     draw();
     draw();
     const auto lines = outcome_lines();
@@ -240,12 +205,11 @@ TEST_F(AboutTab, HostileChangelogsAreDrawnLiterally) {
 
 TEST_F(AboutTab, BothThemes) {
   for (const char* theme : {"light", "dark"}) {
-    app.config.theme = theme;
+    app().config.theme = theme;
     p = theme_palette(theme);
-    apply_theme_visuals(theme);
-    app.update_result = manifest("3.2.0", true, "x");
+    app().update_result = manifest("3.2.0", true, "x");
     draw();
-    const ui::TraceEntry* site = driver.find_trace("Visiter la page sur Quarvel");
+    const ui::TraceEntry* site = driver->find_trace("Visiter la page sur Quarvel");
     ASSERT_NE(site, nullptr);
     EXPECT_EQ(site->fill, p[6]);
   }
