@@ -15,6 +15,19 @@ function(parlora_unicode_entry target)
   target_link_options(${target} PRIVATE -municode)
 endfunction()
 
+# A deliverable ships without its debug information (20 MB, which Wine keeps resident): the
+# linked file is split into <exe>.debug beside it (symbols and DWARF, for addr2line or gdb on a
+# crash address) and the stripped program, which names the .debug file in a .gnu_debuglink
+# section. Call before any POST_BUILD copy of the target.
+function(parlora_split_debug target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}> $<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE_NAME:${target}>
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()
+
 parlora_add_core(parlora_core)
 
 add_library(parlora_winlibs INTERFACE)
@@ -24,6 +37,7 @@ target_link_libraries(parlora_winlibs INTERFACE
 
 # The Win32 edge: every .cpp under src/win.
 file(GLOB PARLORA_WIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/win/*.cpp)
+list(REMOVE_ITEM PARLORA_WIN_SOURCES ${CMAKE_SOURCE_DIR}/src/win/thread_start_win.cpp)  # in the core
 add_library(parlora_win STATIC ${PARLORA_WIN_SOURCES})
 target_link_libraries(parlora_win PUBLIC parlora_core parlora_winlibs)
 
@@ -48,6 +62,8 @@ add_executable(Parlora WIN32 ${CMAKE_SOURCE_DIR}/src/main_win.cpp ${PARLORA_UI_W
 target_link_libraries(Parlora PRIVATE parlora_ui imgui parlora_win)
 set_target_properties(Parlora PROPERTIES OUTPUT_NAME Parlora)
 parlora_unicode_entry(Parlora)
+
+parlora_split_debug(Parlora)
 
 set(PARLORA_DIST_DIR ${CMAKE_SOURCE_DIR}/dist CACHE PATH "Where the deliverables are copied")
 add_custom_command(TARGET Parlora POST_BUILD
@@ -109,3 +125,17 @@ foreach(src ${SCENARIOS})
     FIXTURES_REQUIRED wine TIMEOUT 300 RESOURCE_LOCK desktop
     ENVIRONMENT "PARLORA_HARNESS=${PARLORA_HARNESS_DIR};PARLORA_BUILD=${CMAKE_BINARY_DIR};PARLORA_SOURCE=${CMAKE_SOURCE_DIR};PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/harness")
 endforeach()
+
+# Benchmark fixtures run under Wine: bench/<name>_win.cpp -> <name>.exe (GUI programs).
+file(GLOB BENCH_WIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_win.cpp)
+foreach(src ${BENCH_WIN_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  string(REGEX REPLACE "_win$" "" name ${name})
+  add_executable(${name} WIN32 ${src})
+  target_link_libraries(${name} PRIVATE parlora_winlibs)
+  parlora_unicode_entry(${name})
+endforeach()
+
+# The stop-path benchmark built by MinGW, run under Wine by bench/stop_path_matrix.sh.
+add_executable(bench_stop_path ${CMAKE_SOURCE_DIR}/bench/bench_stop_path.cpp)
+target_link_libraries(bench_stop_path PRIVATE parlora_core)

@@ -126,7 +126,7 @@ void run_tray_instance(bool pending_toggle) {
   spawn_detached([sender, ids = tray_menu_ids(tray)] { run_tray_menu_events(sender, ids); });
   spawn_detached([sender] { run_tray_clicks(sender); });
 
-  spawn_detached([url = models_url(config.api_url)] { run_warmup_request(url); });
+  spawn_detached(LIBRARY_STACK_BYTES, [url = models_url(config.api_url)] { run_warmup_request(url); });
   audio_prewarm();
 
   if (pending_toggle) post_event(sender, AppEvent::of(AppEventKind::Toggle));
@@ -137,7 +137,7 @@ void run_tray_instance(bool pending_toggle) {
     ops.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     ops.notify = [](const std::string& t, const std::string& b, NotificationLevel l) { notify(t, b, l); };
     ops.post = [&sender](AppEvent e) { post_event(sender, std::move(e)); };
-    ops.start_update_notice = [] { spawn_detached([] { run_update_notice(); }); };
+    ops.start_update_notice = [] { spawn_detached(LIBRARY_STACK_BYTES, [] { run_update_notice(); }); };
     run_startup_notice(hotkey_text, has_key, show, ops);
   });
 
@@ -172,7 +172,7 @@ void run_tray_instance(bool pending_toggle) {
   fx.indicator_transcribing = [] { show_indicator_transcribing(); };
   fx.indicator_off = [] { hide_indicator(); };
   fx.start_transcription = [sender](std::vector<uint8_t> wav, Config c, std::optional<std::string> target) {
-    spawn_detached([sender, wav = std::move(wav), c = std::move(c), target = std::move(target)]() mutable {
+    spawn_detached(LIBRARY_STACK_BYTES, [sender, wav = std::move(wav), c = std::move(c), target = std::move(target)]() mutable {
       run_transcription_worker(sender, std::move(wav), std::move(c), std::move(target));
     });
   };

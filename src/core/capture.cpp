@@ -123,16 +123,16 @@ std::function<void()> make_on_max_duration(EventSender events, uint32_t max_reco
   };
 }
 
-std::vector<int16_t> run_sample_collector(Receiver<SampleChunk> rx, uint64_t max_samples) {
-  std::vector<int16_t> buffer;
-  buffer.reserve(COLLECTOR_INITIAL_SAMPLES);
+RecordingStream run_sample_collector(Receiver<SampleChunk> rx, uint64_t max_samples, uint32_t sample_rate,
+                                     uint16_t channels) {
+  RecordingStream recording = start_recording_stream(sample_rate, channels);
   while (auto chunk = rx.recv()) {
-    if (buffer.size() >= max_samples) continue;
-    const uint64_t room = max_samples - buffer.size();
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(room, chunk->size()));
-    buffer.insert(buffer.end(), chunk->begin(), chunk->begin() + static_cast<std::ptrdiff_t>(take));
+    const uint64_t taken = recorded_samples(recording);
+    if (taken >= max_samples) continue;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(max_samples - taken, chunk->size()));
+    add_to_recording(recording, chunk->data(), take);
   }
-  return buffer;
+  return recording;
 }
 
 // ---- start and teardowns ---------------------------------------------------------------------
@@ -142,16 +142,20 @@ void join_and_drop(CaptureCollector& c) {
   if (c.thread.joinable()) c.thread.join();
 }
 
-std::optional<std::vector<int16_t>> join_collector(std::optional<CaptureCollector>& slot) {
+std::optional<RecordingStream> join_collector(std::optional<CaptureCollector>& slot) {
   if (!slot) return std::nullopt;
   CaptureCollector c = std::move(*slot);
   slot.reset();
-  if (c.thread.joinable()) c.thread.join();
+  // The result is there once the collector's body has returned; only the thread's own end is
+  // left, which under Wine can take milliseconds the stop need not wait for.
+  std::optional<RecordingStream> out;
   try {
-    return c.result.get();
+    out = c.result.get();
   } catch (...) {
-    return std::nullopt;  // the collector ended abnormally
+    // the collector ended abnormally: no samples
   }
+  c.thread.detach();
+  return out;
 }
 }  // namespace
 
@@ -180,11 +184,14 @@ std::optional<std::string> start_capture(AudioBackend& backend, const Config& se
   capture.max_samples = max_samples_for(settings.max_recording_secs, config->sample_rate, config->channels);
 
   const uint64_t max_samples = capture.max_samples;
-  std::packaged_task<std::vector<int16_t>()> task(
-      [rx = std::move(rx), max_samples]() mutable { return run_sample_collector(std::move(rx), max_samples); });
+  const uint32_t rate = config->sample_rate;
+  const uint16_t channels = config->channels;
+  std::packaged_task<RecordingStream()> task([rx = std::move(rx), max_samples, rate, channels]() mutable {
+    return run_sample_collector(std::move(rx), max_samples, rate, channels);
+  });
   CaptureCollector collector;
   collector.result = task.get_future();
-  collector.thread = std::thread(std::move(task));  // std::system_error: fatal for the caller
+  collector.thread = start_thread(SMALL_STACK_BYTES, std::move(task));  // std::system_error: fatal for the caller
 
   capture.sample_counter = std::make_shared<std::atomic<uint64_t>>(0);
   auto ctx = std::make_shared<CaptureContext>();
@@ -238,8 +245,8 @@ std::optional<std::string> start_capture(AudioBackend& backend, const Config& se
   return std::nullopt;
 }
 
-RecordedAudio teardown_capture_at_stop(CaptureState& capture) {
-  RecordedAudio out;
+StreamedRecording teardown_capture_at_stop(CaptureState& capture) {
+  StreamedRecording out;
   out.sample_rate = capture.sample_rate;
   out.channels = capture.channels;
   if (!capture.capture_active->exchange(false)) return out;  // nothing ran: no samples
@@ -250,7 +257,7 @@ RecordedAudio teardown_capture_at_stop(CaptureState& capture) {
   }
   capture.started_at.reset();
   capture.stream.reset();  // stops the device and closes the channel
-  out.samples = join_collector(capture.collector);
+  out.stream = join_collector(capture.collector);
   return out;
 }
 

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/app_event.h"
@@ -21,6 +20,8 @@
 #include "core/config.h"
 #include "core/notification.h"
 #include "core/recording.h"
+#include "core/recording_stream.h"
+#include "core/thread_start.h"
 
 inline constexpr const char* NO_INPUT_DEVICE_TEXT = "Aucun périphérique d'entrée audio (microphone) trouvé.";
 inline constexpr const char* CONFIG_ERROR_PREFIX = "Erreur configuration audio micro : ";
@@ -31,7 +32,6 @@ inline constexpr const char* STREAM_ERROR_LOG_PREFIX = "Erreur flux audio d'enre
 
 constexpr uint32_t MIN_RECORDING_LIMIT_SECS = 10;
 constexpr uint32_t MAX_RECORDING_LIMIT_SECS = 1200;
-constexpr size_t COLLECTOR_INITIAL_SAMPLES = 160000;
 constexpr double LEVEL_GAIN = 4.5;
 
 using LevelCell = std::shared_ptr<std::atomic<float>>;
@@ -137,14 +137,16 @@ using NotifyFn = std::function<void(const std::string& title, const std::string&
 // (unclamped) value, the "Durée maximale atteinte" notification, then Stop posted to the loop.
 std::function<void()> make_on_max_duration(EventSender events, uint32_t max_recording_secs, NotifyFn notify);
 
-// The collector thread's body: appends chunks up to max_samples until the channel closes.
-std::vector<int16_t> run_sample_collector(Receiver<SampleChunk> rx, uint64_t max_samples);
+// The collector thread's body: takes chunks up to max_samples into the recording end
+// (recording_stream.h) until the channel closes.
+RecordingStream run_sample_collector(Receiver<SampleChunk> rx, uint64_t max_samples, uint32_t sample_rate,
+                                     uint16_t channels);
 
 // ---- The capture part of the event loop's state -----------------------------------------
 
 struct CaptureCollector {
-  std::thread thread;
-  std::future<std::vector<int16_t>> result;
+  Thread thread;
+  std::future<RecordingStream> result;
 };
 
 struct CaptureState {
@@ -171,8 +173,8 @@ struct CaptureState {
 // clear. A thread that cannot start throws std::system_error (fatal for the caller).
 std::optional<std::string> start_capture(AudioBackend& backend, const Config& settings, CaptureState& capture,
                                          std::function<void()> on_max_duration);
-// At stop: the samples (none without an active capture or when the collector failed), the
-// device's rate and channel count, and the duration.
-RecordedAudio teardown_capture_at_stop(CaptureState& capture);
+// At stop: the recording (none without an active capture or when the collector failed), the
+// device's rate and channel count, and the duration, for finish_recording.
+StreamedRecording teardown_capture_at_stop(CaptureState& capture);
 // At cancel: the same teardown, the samples discarded.
 void teardown_capture_at_cancel(CaptureState& capture);

@@ -1,16 +1,20 @@
-// The recording end, run on the main thread at stop: the too-short and silence tests, the mono
-// mix, the resampling to 16 kHz and the WAV bytes the speech service is sent.
+// The recording end: the too-short and silence tests, the mono mix, the resampling to 16 kHz
+// and the WAV bytes the speech service is sent. The stop path does this work while recording
+// (recording_stream.h); finish_recording does it over a whole recording at once, with the
+// same result.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/mono_mix.h"
+#include "core/resample.h"
+#include "core/silence.h"
+#include "core/wav.h"
+
 constexpr float MIN_RECORDING_SECS = 0.3f;
-constexpr uint32_t SILENCE_PEAK = 150;
-constexpr double SILENCE_RMS = 40.0;
 constexpr uint32_t TARGET_SAMPLE_RATE = 16000;
-constexpr size_t WAV_HEADER_BYTES = 44;
 
 // What the event loop logs and shows for each way out (the notifications are always shown, at
 // level "normal", with the title RECORDING_NOTICE_TITLE).
@@ -43,23 +47,3 @@ struct RecordingOutcome {
 
 // Too short (no samples, or < 0.3 s), silent (peak < 150 and RMS < 40.0), or the 16 kHz WAV.
 RecordingOutcome finish_recording(RecordedAudio audio);
-
-// Frames averaged with truncation toward zero; a short last frame is averaged over its own count.
-std::vector<int16_t> mix_to_mono(const std::vector<int16_t>& interleaved, uint16_t channels);
-
-struct SilenceStats {
-  uint32_t peak = 0;  // |-32768| counts as 32768
-  double rms = 0.0;
-};
-SilenceStats silence_stats(const std::vector<int16_t>& mono);
-bool is_silent(const SilenceStats& s);
-
-// Linear interpolation below 16 kHz, a Hann-windowed sinc low-pass (cut-off 7200 Hz, weights
-// normalised per output) above. Same output as the reference for integer ratios (32, 48, 96 kHz...),
-// within 1 on every sample for the others.
-std::vector<int16_t> resample_to_16k(const std::vector<int16_t>& mono, uint32_t input_rate);
-// The direct form, one sine and cosine per tap: the oracle of the fast one.
-std::vector<int16_t> resample_to_16k_reference(const std::vector<int16_t>& mono, uint32_t input_rate);
-
-// 44-byte header (PCM, 16000 Hz, mono, 16-bit) followed by the samples, little-endian.
-std::vector<uint8_t> encode_wav(const std::vector<int16_t>& samples_16k);

@@ -1,17 +1,32 @@
 // The API-key tab: the service and its key.
+#include "ui/apikey_rows.h"
 #include "ui/page.h"
 
 void draw_apikey_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
-  (void)app;
-  (void)icons;
-
   section_heading(p[12], "SERVICE PUBLIC NORVANE VELIS");
   ui::begin_frame(card_frame(p));
-  // api_key_intro, the steps, api_key_links_row
+  {
+    ui::Row row;
+    api_key_intro(row, icons, p);
+  }
+  ui::vgap(8);
+  api_key_steps(p);
+  ui::vgap(10);
+  {
+    ui::Row row;
+    api_key_links_row(row, icons, p, *app.sys);
+  }
   ui::end_frame();
 
   section_heading(p[12], "CONFIGURATION DE LA CLÉ");
   ui::begin_frame(card_frame(p));
-  // api_key_row, the connection test and its result
+  ui::line(ui::label({"Clé API Velis :", 13.5f, true, p[11]}));
+  ui::vgap(6);
+  {
+    ui::Row row;
+    api_key_row(row, app.config.api_key, app.dirty, app.show_api_key, p, *app.sys);
+  }
+  row_divider(p[5]);
+  api_test_button(app, icons, p);
   ui::end_frame();
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 #include <memory>
 
 #include "imgui_stdlib.h"
@@ -90,8 +91,36 @@ ImVec2 text_size(const Text& t, float wrap_width) {
 
 void draw_text(ImDrawList* dl, const Text& t, ImVec2 pos, float wrap_width, const ImVec4* clip = nullptr) {
   if (t.text.empty()) return;
-  dl->AddText(font(t.size, t.strong), px(t.size), pos, text_col(t.color), t.text.data(), t.text.data() + t.text.size(),
-              wrap_width, clip);
+  ImFont* f = font(t.size, t.strong);
+  const float size = px(t.size);
+  const ImU32 col = text_col(t.color);
+  const char* s = t.text.data();
+  const char* end = s + t.text.size();
+  if (wrap_width <= 0.0f) {
+    dl->AddText(f, size, pos, col, s, end, 0.0f, clip);
+    return;
+  }
+  // ImGui 1.86 emits every glyph of a wrapped text, also the lines far below the clip rectangle,
+  // so a long text (a 64 KiB server answer) overflows the draw list's 16-bit indices. Wrapped
+  // text goes line by line here, the same way ImGui measures it, and only visible lines are drawn.
+  const ImVec4 area = clip ? *clip : dl->_CmdHeader.ClipRect;
+  const float scale = size / f->FontSize;
+  for (float y = pos.y; s < end && y <= area.w; y += size) {
+    const char* eol = f->CalcWordWrapPositionA(scale, s, end, wrap_width);
+    if (const void* nl = std::memchr(s, '\n', static_cast<size_t>(eol - s))) eol = static_cast<const char*>(nl);
+    if (eol == s && *s != '\n') {  // not even one character fits: show one anyway
+      unsigned int c = 0;
+      eol = s + std::max(1, ImTextCharFromUtf8(&c, s, end));
+    }
+    if (y + size >= area.y) dl->AddText(f, size, ImVec2(pos.x, y), col, s, eol, 0.0f, clip);
+    s = eol;
+    if (s < end && *s == '\n') {
+      ++s;
+      continue;
+    }
+    while (s < end && (*s == ' ' || *s == '\t')) ++s;  // a wrap swallows the blanks after it
+    if (s < end && *s == '\n') ++s;
+  }
 }
 
 void hand_if_hovered(bool hovered) {

@@ -12,8 +12,7 @@
 #include <cstdio>
 #include <mutex>
 #include <system_error>
-#include <thread>
-
+#include "core/thread_start.h"
 #include "win/fatal_win.h"
 #include "win/notification_win.h"
 #include "win/unique_win.h"
@@ -125,7 +124,7 @@ class WasapiStream : public InputStream {
     if (FAILED(hr)) return hresult_text(hr);
     started_ = true;
     try {
-      thread_ = std::thread([this] { run(); });
+      thread_ = start_thread(SMALL_STACK_BYTES, [this] { run(); });
     } catch (const std::system_error& e) {
       fatal_exit(std::string("Impossible de démarrer un thread : ") + e.what());
     }
@@ -176,7 +175,7 @@ class WasapiStream : public InputStream {
   size_t sample_bytes_;
   CaptureDataCallback data_;
   CaptureErrorCallback on_error_;
-  std::thread thread_;
+  Thread thread_;
   bool started_ = false;
 };
 
@@ -318,14 +317,14 @@ void audio_prewarm() {
   static std::once_flag once;
   std::call_once(once, [] {
     try {
-      std::thread([] {
+      start_detached(LIBRARY_STACK_BYTES, [] {
         // Opening the default endpoint once also brings up the audio driver's connection to
         // the sound server, which the first record start would otherwise wait for.
         if (auto dev = wasapi_backend().default_input_device()) {
           std::string error;
           dev->default_input_config(error);
         }
-      }).detach();
+      });
     } catch (const std::system_error& e) {
       fatal_exit(std::string("Impossible de démarrer un thread : ") + e.what());
     }
@@ -345,7 +344,7 @@ std::optional<std::string> start_recording_capture(const Config& settings, Captu
   }
 }
 
-RecordedAudio stop_recording_capture(CaptureState& capture) { return teardown_capture_at_stop(capture); }
+StreamedRecording stop_recording_capture(CaptureState& capture) { return teardown_capture_at_stop(capture); }
 
 void cancel_recording_capture(CaptureState& capture) { teardown_capture_at_cancel(capture); }
 

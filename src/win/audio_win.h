@@ -24,8 +24,8 @@ void audio_prewarm();
 // maximum-length callback logs, notifies and posts Stop through `events`.
 std::optional<std::string> start_recording_capture(const Config& settings, CaptureState& capture,
                                                    const EventSender& events);
-// At stop: samples, rate, channels and duration for finish_recording.
-RecordedAudio stop_recording_capture(CaptureState& capture);
+// At stop: the recording, rate, channels and duration for finish_recording.
+StreamedRecording stop_recording_capture(CaptureState& capture);
 // At cancel: the samples are discarded.
 void cancel_recording_capture(CaptureState& capture);
 

@@ -41,7 +41,7 @@ void paint(HWND hwnd) {
 }
 
 void start_window_thread() {
-  spawn_detached([] { run_indicator_window(); });
+  spawn_detached(LIBRARY_STACK_BYTES, [] { run_indicator_window(); });
 }
 
 }  // namespace

@@ -140,5 +140,5 @@ void run_sound_cue(SoundKind kind) {
 }
 
 void play_sound(SoundKind kind) {
-  spawn_detached([kind] { run_sound_cue(kind); });
+  spawn_detached(LIBRARY_STACK_BYTES, [kind] { run_sound_cue(kind); });
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -91,15 +92,24 @@ struct Pipeline {
     ctx.max_samples = max_samples;
     ctx.on_max_duration = [this] { ++max_calls; };
   }
+  // The samples the collector took, read back from the WAV of a 16 kHz mono recording (which
+  // keeps them as they are); they must not be silent.
   std::vector<int16_t> collect() {
     ctx.tx = Sender<SampleChunk>();  // the stream is gone: the channel closes
-    return run_sample_collector(std::move(*rx), ctx.max_samples);
+    RecordingStream r = run_sample_collector(std::move(*rx), ctx.max_samples, 16000, 1);
+    taken = recorded_samples(r);
+    RecordingOutcome out = finish_recording(StreamedRecording{std::move(r), 16000, 1, 1.0f});
+    EXPECT_EQ(out.kind, RecordingOutcome::Kind::Wav);
+    std::vector<int16_t> samples(out.wav.size() > WAV_HEADER_BYTES ? (out.wav.size() - WAV_HEADER_BYTES) / 2 : 0);
+    if (!samples.empty()) std::memcpy(samples.data(), out.wav.data() + WAV_HEADER_BYTES, samples.size() * 2);
+    return samples;
   }
+  uint64_t taken = 0;
 };
 
 TEST(CaptureCallbacks, CounterAndCutAtMaxSamples) {
   Pipeline p(10);
-  std::vector<int16_t> chunk = {1, 2, 3, 4};
+  std::vector<int16_t> chunk = {1000, 2000, 3000, 4000};
   for (int i = 0; i < 3; ++i) on_capture_i16(p.ctx, chunk.data(), chunk.size());  // 0, 4, 8: all sent
   EXPECT_EQ(p.max_calls, 0);
   EXPECT_FALSE(p.ctx.max_reached->load());
@@ -109,18 +119,20 @@ TEST(CaptureCallbacks, CounterAndCutAtMaxSamples) {
   for (int i = 0; i < 3; ++i) on_capture_i16(p.ctx, chunk.data(), chunk.size());
   EXPECT_EQ(p.max_calls, 1);  // once per recording
   EXPECT_EQ(p.ctx.sample_counter->load(), 28u);
-  EXPECT_EQ(p.collect(), (std::vector<int16_t>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2}));
+  EXPECT_EQ(p.collect(), (std::vector<int16_t>{1000, 2000, 3000, 4000, 1000, 2000, 3000, 4000, 1000, 2000}));
+  EXPECT_EQ(p.taken, 10u);
 }
 
 TEST(CaptureCallbacks, ChunkExactlyReachingTheLimitDoesNotReportIt) {
   Pipeline p(8);
-  std::vector<int16_t> chunk = {5, 6, 7, 8};
+  std::vector<int16_t> chunk = {500, 600, 700, 800};
   on_capture_i16(p.ctx, chunk.data(), 4);
   on_capture_i16(p.ctx, chunk.data(), 4);
   EXPECT_EQ(p.max_calls, 0);
   on_capture_i16(p.ctx, chunk.data(), 4);
   EXPECT_EQ(p.max_calls, 1);
   EXPECT_EQ(p.collect().size(), 8u);
+  EXPECT_EQ(p.taken, 8u);
 }
 
 TEST(CaptureCallbacks, InactiveDropsEverythingAndEmptyChunkZeroesLevel) {
@@ -366,7 +378,7 @@ TEST(CaptureStart, FailuresGiveTheirTextAndLeaveNothing) {
     ASSERT_TRUE(err) << c.what;
     EXPECT_EQ(*err, c.error) << c.what;
     expect_nothing_running(capture, b);
-    EXPECT_FALSE(teardown_capture_at_stop(capture).samples) << c.what;
+    EXPECT_FALSE(teardown_capture_at_stop(capture).stream) << c.what;
   }
 }
 
@@ -395,19 +407,23 @@ TEST(CaptureStart, RecordsUntilStopWithTheDeviceFormat) {
   capture_thread.join();
   EXPECT_FLOAT_EQ(capture.level->load(), static_cast<float>(3276.0 / 32768.0 * 4.5));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  RecordedAudio audio = teardown_capture_at_stop(capture);
-  ASSERT_TRUE(audio.samples);
-  EXPECT_EQ(audio.samples->size(), 9600u);
-  EXPECT_EQ(audio.samples->front(), 3276);
+  StreamedRecording audio = teardown_capture_at_stop(capture);
+  ASSERT_TRUE(audio.stream);
+  EXPECT_EQ(recorded_samples(*audio.stream), 9600u);
   EXPECT_EQ(audio.sample_rate, 48000u);
   EXPECT_EQ(audio.channels, 2);
   EXPECT_GT(audio.duration_secs, 0.015f);
   EXPECT_EQ(capture.level->load(), 0.0f);
   expect_nothing_running(capture, b);
+  // The collector did the recording end's work: the WAV of the same samples taken at once.
+  audio.duration_secs = 1.0f;
+  RecordingOutcome out = finish_recording(std::move(audio));
+  ASSERT_EQ(out.kind, RecordingOutcome::Kind::Wav);
+  EXPECT_EQ(out.wav, finish_recording(RecordedAudio{std::vector<int16_t>(9600, 3276), 48000, 2, 1.0f}).wav);
 
   // Stopping again finds nothing running: no samples, the last format kept.
-  RecordedAudio again = teardown_capture_at_stop(capture);
-  EXPECT_FALSE(again.samples);
+  StreamedRecording again = teardown_capture_at_stop(capture);
+  EXPECT_FALSE(again.stream);
   EXPECT_EQ(again.sample_rate, 48000u);
 }
 
@@ -416,9 +432,9 @@ TEST(CaptureStart, StopRightAfterStartGivesAnEmptyBufferThatIsTooShort) {
   usual_devices(b);
   CaptureState capture;
   ASSERT_FALSE(start_capture(b, Config{}, capture, [] {}));
-  RecordedAudio audio = teardown_capture_at_stop(capture);
-  ASSERT_TRUE(audio.samples);
-  EXPECT_TRUE(audio.samples->empty());
+  StreamedRecording audio = teardown_capture_at_stop(capture);
+  ASSERT_TRUE(audio.stream);
+  EXPECT_EQ(recorded_samples(*audio.stream), 0u);
   EXPECT_EQ(finish_recording(std::move(audio)).kind, RecordingOutcome::Kind::TooShort);
 }
 
@@ -434,9 +450,9 @@ TEST(CaptureStart, MaximumLengthReportedOnceAndBufferCut) {
   for (int i = 0; i < 30; ++i) b.deliver(std::vector<float>(999, -0.5f));
   EXPECT_EQ(calls.load(), 1);
   EXPECT_TRUE(capture.max_reached->load());
-  RecordedAudio audio = teardown_capture_at_stop(capture);
-  ASSERT_TRUE(audio.samples);
-  EXPECT_EQ(audio.samples->size(), 10000u);
+  StreamedRecording audio = teardown_capture_at_stop(capture);
+  ASSERT_TRUE(audio.stream);
+  EXPECT_EQ(recorded_samples(*audio.stream), 10000u);
 
   // The next recording starts with a fresh counter and flag.
   ASSERT_FALSE(start_capture(b, cfg, capture, [&] { ++calls; }));
@@ -460,7 +476,7 @@ TEST(CaptureCancel, DiscardsAndLeavesNothing) {
   EXPECT_EQ(capture.level->load(), 0.0f);
   expect_nothing_running(capture, b);
   b.deliver(std::vector<float>(480, 0.9f));  // the stream is gone: nothing arrives
-  EXPECT_FALSE(teardown_capture_at_stop(capture).samples);
+  EXPECT_FALSE(teardown_capture_at_stop(capture).stream);
 }
 
 }  // namespace

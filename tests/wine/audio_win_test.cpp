@@ -40,19 +40,19 @@ TEST(WasapiCapture, RecordsUntilStopAndDiscardsAtCancel) {
   EventSender events{tx, 0};
   CaptureState capture;
   Config cfg;
-  EXPECT_FALSE(stop_recording_capture(capture).samples);  // nothing started
+  EXPECT_FALSE(stop_recording_capture(capture).stream);  // nothing started
 
   ASSERT_EQ(start_recording_capture(cfg, capture, events), std::nullopt);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  RecordedAudio audio = stop_recording_capture(capture);
-  ASSERT_TRUE(audio.samples);
+  StreamedRecording audio = stop_recording_capture(capture);
+  ASSERT_TRUE(audio.stream);
   EXPECT_EQ(audio.sample_rate, 48000u);
   EXPECT_EQ(audio.channels, 2);
   EXPECT_GT(audio.duration_secs, 0.55f);
   // 10 ms packets: what came in matches the time the stream ran, give or take a few packets.
   const double expected = audio.duration_secs * 48000.0 * 2.0;
-  EXPECT_NEAR(static_cast<double>(audio.samples->size()), expected, 48000.0 * 2.0 * 0.08);
-  EXPECT_EQ(audio.samples->size() % 2, 0u);
+  EXPECT_NEAR(static_cast<double>(recorded_samples(*audio.stream)), expected, 48000.0 * 2.0 * 0.08);
+  EXPECT_EQ(recorded_samples(*audio.stream) % 2, 0u);
   EXPECT_FALSE(capture.capture_active->load());
 
   ASSERT_EQ(start_recording_capture(cfg, capture, events), std::nullopt);
@@ -61,7 +61,7 @@ TEST(WasapiCapture, RecordsUntilStopAndDiscardsAtCancel) {
   cancel_recording_capture(capture);
   EXPECT_FALSE(capture.capture_active->load());
   EXPECT_FALSE(capture.stream);
-  EXPECT_FALSE(stop_recording_capture(capture).samples);
+  EXPECT_FALSE(stop_recording_capture(capture).stream);
   EXPECT_FALSE(rx.try_recv());  // no maximum-length Stop
 }
 

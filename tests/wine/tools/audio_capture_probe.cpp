@@ -135,11 +135,13 @@ int wmain(int argc, wchar_t** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   capture.is_recording->store(false);
-  RecordedAudio audio = stop_recording_capture(capture);
+  const auto ts = Clock::now();
+  StreamedRecording audio = stop_recording_capture(capture);
+  const double stop_ms = ms_since(ts);
   {
     char line[200];
     std::snprintf(line, sizeof line, "recorded_secs=%.3f duration=%.3f samples=%zu max_stop=%d", ms_since(t0) / 1000.0,
-                  static_cast<double>(audio.duration_secs), audio.samples ? audio.samples->size() : size_t{0},
+                  static_cast<double>(audio.duration_secs), audio.stream ? static_cast<size_t>(recorded_samples(*audio.stream)) : size_t{0},
                   max_stop ? 1 : 0);
     out(line);
   }
@@ -148,7 +150,7 @@ int wmain(int argc, wchar_t** argv) {
   RecordingOutcome outcome = finish_recording(std::move(audio));
   {
     char line[80];
-    std::snprintf(line, sizeof line, "finish_ms=%.1f", ms_since(tf));
+    std::snprintf(line, sizeof line, "finish_ms=%.2f teardown_ms=%.2f", ms_since(tf), stop_ms);
     out(line);
   }
   switch (outcome.kind) {

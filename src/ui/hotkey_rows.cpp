@@ -1,0 +1,164 @@
+// Rows of the hotkey tab and the state changes behind their clicks.
+#include "ui/hotkey_rows.h"
+
+#include "ui/hotkey_capture.h"
+#include "ui/save.h"
+
+namespace {
+
+struct ModeChoice {
+  const char* value;
+  const char* label;
+  TextureId SettingsIcons::*icon;
+};
+constexpr ModeChoice kModeChoices[] = {
+    {"hold", "Maintenir (Push-to-Talk)", &SettingsIcons::ui_mic},
+    {"toggle", "Bascule (Toggle)", &SettingsIcons::ui_toggle},
+};
+
+bool hold_selected(const Config& c) { return c.hotkey_mode == "hold"; }
+
+ui::ButtonStyle neutral_button(std::string id, std::string text, const ThemePalette& p) {
+  ui::ButtonStyle b;
+  b.id = std::move(id);
+  b.text = {std::move(text), 12.0f, false, p[11]};
+  b.fill = p[13];
+  b.border = p[4];
+  b.radius = 6.0f;
+  return b;
+}
+
+// The listening banner: a click-sensitive area with its two lines each centred over it.
+ui::Item banner(ui::Item area) {
+  auto lines = std::make_shared<ui::Item>(ui::column(
+      {ui::label({"ÉCOUTE DU CLAVIER EN COURS... Pressez votre combinaison (ex: Ctrl+<, F8...)", 12.5f, false, ui::WHITE}),
+       ui::label({"(Cliquez ici ou appuyez sur Échap pour annuler)", 12.5f, false, ui::WHITE})},
+      true));
+  ui::Item it;
+  it.measure = area.measure;
+  it.draw = [area, lines](const ImRect& r) {
+    area.draw(r);
+    const float spacing = ui::spacing();
+    ui::set_spacing(2.0f);  // two lines of one text, not two items
+    const ImVec2 size = lines->measure(r.GetWidth());
+    const ImVec2 at(r.Min.x + (r.GetWidth() - size.x) * 0.5f, r.Min.y + (r.GetHeight() - size.y) * 0.5f);
+    lines->draw(ImRect(at, ImVec2(at.x + size.x, at.y + size.y)));
+    ui::set_spacing(spacing);
+  };
+  return it;
+}
+
+}  // namespace
+
+// ---- State changes ------------------------------------------------------------------------
+
+void start_hotkey_capture(SettingsApp& app) {
+  app.capturing_hotkey = true;
+  app.capture_armed->store(true);
+}
+
+void cancel_hotkey_capture(SettingsApp& app) {
+  app.capturing_hotkey = false;
+  app.capture_armed->store(false);
+}
+
+void choose_hotkey_mode(SettingsApp& app, std::string_view value) {
+  const bool selected = (value == "hold") == hold_selected(app.config);
+  if (selected) return;
+  app.config.hotkey_mode = std::string(value);
+  save_config(app);
+}
+
+void apply_recommended_hotkey(SettingsApp& app, const std::string& value) {
+  app.config.hotkey = value;
+  save_config_then_report(app, "Raccourci appliqué : " + value);  // a failed save keeps its error
+}
+
+void validate_manual_hotkey(SettingsApp& app) {
+  save_config_then_report(app, "Raccourci validé : " + app.config.hotkey);
+}
+
+// ---- Rows ---------------------------------------------------------------------------------
+
+void hotkey_mode_row(ui::Row& row, const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons) {
+  row.add(ui::column({ui::label({"Comportement du raccourci", 13.5f, true, p[11]}),
+                      ui::label({"Choisir la façon dont vous activez et arrêtez l'enregistrement vocal", 11.5f,
+                                 false, p[12]})}));
+  bool first = true;
+  for (const ModeChoice& choice : kModeChoices) {  // "hold" first: it sits at the right edge
+    if (!first) row.add_right(ui::gap(6));
+    first = false;
+    const bool selected = (std::string_view(choice.value) == "hold") == hold_selected(app.config);
+    ui::ButtonStyle b;
+    b.id = std::string("hotkey_mode_") + choice.value;
+    b.icon = icons.*choice.icon;
+    b.icon_width = 15.0f;
+    b.text = {choice.label, 12.0f, true, selected ? ui::WHITE : p[11]};
+    b.fill = selected ? p[6] : p[13];
+    b.border = p[4];
+    b.radius = 6.0f;
+    row.add_right(ui::button(std::move(b), [&app, value = choice.value] { choose_hotkey_mode(app, value); }));
+  }
+}
+
+void active_hotkey_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p, const std::string& hotkey) {
+  row.add(ui::image(icons.tab_keyboard, 22));
+  row.add(ui::gap(8));
+  row.add(ui::column({ui::label({"Combinaison globale active :", 14.0f, true, p[11]}),
+                      ui::label({"Déclenche la dictée dans toute application (Échap pour annuler).", 11.5f, false,
+                                 p[12]})}));
+  std::vector<ui::Item> caps;
+  for (std::string& cap : hotkey_key_caps(hotkey)) {
+    if (!caps.empty()) caps.push_back(ui::label({"+", 15.0f, true, p[12]}));
+    ui::FrameStyle f;
+    f.fill = p[20];
+    f.border = p[6];
+    f.border_width = 1.5f;
+    f.radius = 6.0f;
+    f.margin_left = f.margin_right = 12.0f;
+    f.margin_top = f.margin_bottom = 6.0f;
+    caps.push_back(ui::frame(f, ui::label({std::move(cap), 14.0f, true, p[11]})));
+  }
+  row.add_right(ui::row_of(std::move(caps)));
+}
+
+void recommended_hotkeys_row(ui::Row& row, const ThemePalette& p, SettingsApp& app) {
+  for (size_t i = 0; i < RECOMMENDED_HOTKEYS.size(); ++i) {
+    const HotkeyChoice& choice = RECOMMENDED_HOTKEYS[i];
+    row.add(ui::button(neutral_button("recommended_hotkey_" + std::to_string(i), choice.label, p),
+                       [&app, value = choice.value] { apply_recommended_hotkey(app, value); }));
+  }
+}
+
+void manual_hotkey_row(ui::Row& row, const ThemePalette& p, SettingsApp& app) {
+  row.add(ui::label({"Saisie textuelle manuelle :", 12.0f, false, p[12]}));
+  ui::FieldStyle field;
+  field.id = "manual_hotkey";
+  field.width = 160.0f;
+  row.add(ui::text_field(std::move(field), app.config.hotkey, [&app] { app.dirty = true; }));
+  row.add(ui::button(neutral_button("manual_hotkey_apply", "Valider", p), [&app] { validate_manual_hotkey(app); }));
+}
+
+void hotkey_capture_control(const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons) {
+  ui::ButtonStyle b;
+  if (app.capturing_hotkey) {
+    b.id = "hotkey_capture_banner";
+    b.fill = p[10];
+    b.border.reset();
+    b.radius = 8.0f;
+    b.full_width = true;
+    b.exact_size = {0.0f, 52.0f};
+    ui::line(banner(ui::button(std::move(b), [&app] { cancel_hotkey_capture(app); })));
+  } else {
+    b.id = "hotkey_capture_start";
+    b.icon = icons.tab_keyboard;
+    b.icon_width = 18.0f;
+    b.text = {"Enregistrer une nouvelle combinaison (cliquer puis appuyer sur vos touches)", 13.0f, true, ui::WHITE};
+    b.fill = p[6];
+    b.border = p[7];
+    b.radius = 8.0f;
+    b.full_width = true;
+    b.exact_size = {0.0f, 44.0f};
+    ui::line(ui::button(std::move(b), [&app] { start_hotkey_capture(app); }));
+  }
+}

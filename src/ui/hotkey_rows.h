@@ -1,0 +1,47 @@
+// The hotkey tab ("Raccourci"): trigger mode, the active combination as key caps, the capture
+// button and its listening banner, the recommended combinations and the manual entry. The state
+// changes are plain functions over SettingsApp (tested natively); the rows draw and call them.
+#pragma once
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "ui/settings_app.h"
+#include "ui/toolkit.h"
+
+struct HotkeyChoice {
+  const char* value;  // the hotkey text stored
+  const char* label;  // the button's text
+};
+inline constexpr std::array<HotkeyChoice, 6> RECOMMENDED_HOTKEYS = {{
+    {"<ctrl>+<", "Ctrl + < (Recommandé AZERTY)"},
+    {"<ctrl>+<alt>+<space>", "Ctrl + Alt + Espace (Défaut)"},
+    {"f8", "Touche F8"},
+    {"f9", "Touche F9"},
+    {"<ctrl>+<shift>+d", "Ctrl + Maj + D"},
+    {"<alt>+<space>", "Alt + Espace"},
+}};
+
+// ---- State changes ------------------------------------------------------------------------
+
+// The capture button: the window listens and the listener is armed.
+void start_hotkey_capture(SettingsApp& app);
+// The banner: the capture ends without a save or a status text.
+void cancel_hotkey_capture(SettingsApp& app);
+// A trigger-mode button: stores `value` and saves, unless that button was already selected.
+void choose_hotkey_mode(SettingsApp& app, std::string_view value);
+// A recommended button: stores the value and saves; "Raccourci appliqué : ..." when it saved.
+void apply_recommended_hotkey(SettingsApp& app, const std::string& value);
+// "Valider": saves the typed text as it stands; "Raccourci validé : ..." when it saved.
+void validate_manual_hotkey(SettingsApp& app);
+
+// ---- Rows (inside the row the page opened) ----------------------------------------------------
+
+void hotkey_mode_row(ui::Row& row, const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons);
+void active_hotkey_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p, const std::string& hotkey);
+// The wrapping row (ui::Row(true)) of the six recommended buttons.
+void recommended_hotkeys_row(ui::Row& row, const ThemePalette& p, SettingsApp& app);
+void manual_hotkey_row(ui::Row& row, const ThemePalette& p, SettingsApp& app);
+
+// The capture button, or the listening banner while a capture runs, on a line of its own.
+void hotkey_capture_control(const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons);

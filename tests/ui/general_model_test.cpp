@@ -1,0 +1,217 @@
+// The model card: the combo and its labels, the list fetch with its status texts and colours,
+// the merge of received ids, the manual id and the custom prompt; long and odd ids.
+#include <gtest/gtest.h>
+
+#include "general_fixture.h"
+#include "ui/general_rows.h"
+
+namespace {
+
+using Kind = ui::TraceEntry::Kind;
+
+TEST(ModelLabels, SpeechModelsRecommendedOthersLlm) {
+  struct Case {
+    const char* id;
+    const char* label;
+  };
+  for (const Case& c : {Case{"whisper-large-v3", "whisper-large-v3  (Recommandé)"},
+                        Case{"gpt-4o-audio-preview", "gpt-4o-audio-preview  (Recommandé)"},
+                        Case{"llama-3-70b", "llama-3-70b  (LLM)"},
+                        Case{"Distil-WHISPER", "Distil-WHISPER  (Recommandé)"},
+                        Case{"GPT-AUDIO", "GPT-AUDIO  (Recommandé)"},
+                        // Full lower-casing: U+0130 becomes "i" and a combining dot, so no "audio".
+                        Case{"AUDİO-1", "AUDİO-1  (LLM)"}, Case{"ÀUDIO", "ÀUDIO  (LLM)"},
+                        Case{"ΑUDIO", "ΑUDIO  (LLM)"},  // a Greek capital alpha
+                        Case{"whisper##x", "whisper##x  (Recommandé)"}, Case{"", "  (LLM)"}})
+    EXPECT_EQ(model_entry_label(c.id), c.label) << c.id;
+}
+
+TEST(ModelStatus, ColourFromTheText) {
+  const ThemePalette p = theme_palette("dark");
+  struct Case {
+    const char* text;
+    size_t slot;
+  };
+  for (const Case& c : {Case{"3 modèles chargés depuis l'API Velis", 8},
+                        Case{"Erreur récupération modèles : délai dépassé", 10},
+                        Case{"Renseignez d'abord votre clé API pour charger la liste.", 12},
+                        Case{"Interrogation de l'API Velis (Norvane)...", 12},
+                        Case{"Erreur mais chargés", 8}, Case{"erreur", 12}})
+    EXPECT_EQ(model_status_color(c.text, p), p[c.slot]) << c.text;
+}
+
+TEST_F(GeneralPage, BlankKeyStartsNoRequest) {
+  fs.stored.api_key = "  \t ";
+  open();
+  EXPECT_FALSE(app->models_status);
+  const size_t spawned = fs.spawned.size();
+  click_button("Actualiser", 1);  // the model row's, below the device row's
+  EXPECT_EQ(fs.spawned.size(), spawned);
+  EXPECT_FALSE(app->models_loading);
+  const ui::TraceEntry* status = label("Renseignez d'abord votre clé API pour charger la liste.");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->color, palette()[12]);
+  EXPECT_EQ(status->size, 11.5f);
+  EXPECT_TRUE(button("Actualiser", 1)->enabled);
+}
+
+TEST_F(GeneralPage, FetchStatesTextsColoursAndMerge) {
+  fs.stored.api_key = "  API=sk-1  ";
+  fs.stored.api_url = "https://velis.example/v1/audio/transcriptions";
+  open();  // a key: the window asks at once
+  ASSERT_TRUE(app->models_loading);
+  const ui::TraceEntry* loading = button("Chargement...");
+  ASSERT_NE(loading, nullptr);
+  EXPECT_FALSE(loading->enabled);
+  EXPECT_EQ(button("Actualiser", 1), nullptr);
+  EXPECT_EQ(label("Interrogation de l'API Velis (Norvane)...")->color, palette()[12]);
+  click(loading);  // disabled: nothing happens
+  EXPECT_TRUE(app->models_loading);
+
+  fs.models_answer.ok = true;
+  fs.models_answer.models = {"whisper-large-v3", "gpt-4o-audio", "gpt-4o-audio", "llama"};
+  fs.run_workers();
+  ASSERT_EQ(fs.model_requests.size(), 1u);
+  EXPECT_EQ(fs.model_requests[0].first, "API=sk-1");  // trimmed; the prefix is list_models' business
+  EXPECT_EQ(fs.model_requests[0].second, fs.stored.api_url);
+  frame();
+  EXPECT_FALSE(app->models_loading);
+  EXPECT_EQ(app->models, (std::vector<std::string>{"whisper-large-v3", "gpt-4o-audio", "llama"}));
+  const ui::TraceEntry* loaded = label("4 modèles chargés depuis l'API Velis");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->color, palette()[8]);
+  EXPECT_TRUE(button("Actualiser", 1)->enabled);
+
+  fs.models_answer = {};
+  fs.models_answer.error = "Délai d'attente dépassé";
+  click_button("Actualiser", 1);
+  fs.run_workers();
+  frame();
+  const ui::TraceEntry* error = label("Erreur récupération modèles : Délai d'attente dépassé");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->color, palette()[10]);
+  EXPECT_EQ(app->models.size(), 3u);  // the list keeps its ids
+}
+
+// Two fetches started before the first answers (the opening and the connection test's): only
+// the newest one's list arrives, whichever finishes first.
+TEST_F(GeneralPage, OnlyTheNewestFetchDelivers) {
+  fs.stored.api_key = "sk";
+  open();
+  refresh_models(*app);
+  ASSERT_EQ(fs.spawned.size(), 3u);  // device list, first fetch, second fetch
+  auto first = fs.spawned[1], second = fs.spawned[2];
+  fs.models_answer = {true, {"second-model"}, {}};
+  second();
+  fs.models_answer = {true, {"first-model"}, {}};
+  first();
+  frames(2);
+  EXPECT_EQ(app->models, (std::vector<std::string>{"whisper-large-v3", "second-model"}));
+  EXPECT_EQ(app->models_status, "1 modèles chargés depuis l'API Velis");
+}
+
+TEST_F(GeneralPage, ComboPreviewEntriesAndChoice) {
+  fs.stored.model = "   ";
+  open();
+  app->models = {"whisper-large-v3", "gpt-4o-audio-preview", "llama-3-70b"};
+  frame();
+  const ui::TraceEntry* face = find(Kind::Combo, "whisper-large-v3 (Recommandé)");
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(face->size, 12.5f);
+  EXPECT_TRUE(face->strong);
+  EXPECT_EQ(face->color, palette()[11]);
+  EXPECT_NEAR(face->rect.GetWidth(), 230.0f, 0.5f);
+  choose("whisper-large-v3 (Recommandé)", "llama-3-70b  (LLM)");
+  EXPECT_EQ(app->config.model, "llama-3-70b");
+  ASSERT_EQ(saves(), 1u);
+  EXPECT_EQ(fs.writes.back().model, "llama-3-70b");
+
+  // The current model's entry is white and selected; a click on it writes nothing.
+  click(Kind::Combo, "llama-3-70b");
+  frame();
+  const ui::TraceEntry* current = find(Kind::Selectable, "llama-3-70b  (LLM)");
+  const ui::TraceEntry* other = find(Kind::Selectable, "gpt-4o-audio-preview  (Recommandé)");
+  ASSERT_TRUE(current && other);
+  EXPECT_TRUE(current->selected);
+  EXPECT_EQ(current->color, ui::WHITE);
+  EXPECT_FALSE(other->selected);
+  EXPECT_EQ(other->color, palette()[11]);
+  click(current);
+  EXPECT_EQ(saves(), 1u);
+}
+
+TEST_F(GeneralPage, ManualIdShowsInTheComboAtOnceAndOnlyMarksUnsaved) {
+  open();
+  EXPECT_EQ(find(Kind::TextField, "manual_model_id"), nullptr);
+  click(Kind::Checkbox, "Saisir manuellement le nom d'un modèle");
+  EXPECT_TRUE(app->manual_model);
+  frame();
+  const ui::TraceEntry* field = find(Kind::TextField, "manual_model_id");
+  ASSERT_NE(field, nullptr);
+  EXPECT_NEAR(field->rect.GetWidth(), 220.0f, 0.5f);
+  EXPECT_NE(label("Identifiant :"), nullptr);
+  click(field);
+  d->type("-fr");
+  frame();
+  EXPECT_EQ(app->config.model, "whisper-large-v3-fr");
+  EXPECT_TRUE(app->dirty);
+  EXPECT_EQ(saves(), 0u);
+  frame();
+  EXPECT_NE(find(Kind::Combo, "whisper-large-v3-fr"), nullptr);
+}
+
+TEST_F(GeneralPage, CustomPromptOnlyMarksUnsaved) {
+  open();
+  const ui::TraceEntry* field = find(Kind::TextField, "custom_prompt");
+  ASSERT_NE(field, nullptr);
+  EXPECT_NE(label("Vocabulaire personnalisé (prompt Whisper optionnel)"), nullptr);
+  click(field);
+  d->type("Pronote, ENT");
+  frames(2);
+  EXPECT_EQ(app->config.custom_prompt, "Pronote, ENT");
+  EXPECT_TRUE(app->dirty);
+  EXPECT_EQ(saves(), 0u);
+}
+
+// Ids from the server are drawn literally and never become IDs: a format string, "##", an
+// emoji, ten thousand entries and ids of 5,000 characters.
+TEST_F(GeneralPage, HostileModelListsAreDrawnLiterally) {
+  open();
+  const std::string long_id(5000, 'w');
+  ModelListOutcome answer;
+  answer.ok = true;
+  answer.models = {"%n%s%x", "a##b", "###", "modèle 🎙️", long_id};
+  for (int i = 0; i < 10000; ++i) answer.models.push_back("id-" + std::to_string(i));
+  auto [tx, rx] = make_channel<ModelListOutcome>();
+  app->models_rx.emplace(std::move(rx));
+  app->models_loading = true;
+  tx.send(answer);
+  frame();
+  ASSERT_EQ(app->models.size(), 10006u);
+  ASSERT_TRUE(app->models_status);
+  EXPECT_EQ(*app->models_status, "10005 modèles chargés depuis l'API Velis");
+  click(Kind::Combo, "whisper-large-v3");
+  EXPECT_TRUE(d->duplicate_ids().empty());
+  for (const char* text : {"%n%s%x  (LLM)", "a##b  (LLM)", "###  (LLM)", "modèle 🎙️  (LLM)"})
+    EXPECT_NE(find(Kind::Selectable, text), nullptr) << text;
+  EXPECT_NE(find(Kind::Selectable, long_id + "  (LLM)"), nullptr);
+  // Only the entries in view are drawn, not ten thousand of them.
+  EXPECT_LT(all(Kind::Selectable).size(), 100u);
+  click(Kind::Selectable, "a##b  (LLM)");
+  EXPECT_EQ(app->config.model, "a##b");
+  EXPECT_NE(find(Kind::Combo, "a##b"), nullptr);
+
+  // The long id as the current model: its face is clipped to the combo, its entry is selected.
+  app->config.model = long_id;
+  frame();
+  const ui::TraceEntry* face = find(Kind::Combo, long_id);
+  ASSERT_NE(face, nullptr);
+  EXPECT_NEAR(face->rect.GetWidth(), 230.0f, 0.5f);
+  click(face);
+  const ui::TraceEntry* entry = find(Kind::Selectable, long_id + "  (LLM)");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->selected);
+  EXPECT_TRUE(d->duplicate_ids().empty());
+}
+
+}  // namespace
