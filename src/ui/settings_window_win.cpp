@@ -62,6 +62,7 @@ class FrameLog {
   FrameLog() {
     if (auto path = env_utf8(L"PARLORA_FRAME_LOG"); path && !path->empty())
       file_ = _wfopen(widen(*path).c_str(), L"ab");
+    items_ = file_ && env_utf8(L"PARLORA_FRAME_LOG_ITEMS") == std::optional<std::string>("1");
     FILETIME created{}, exited{}, kernel{}, user{};
     if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) created_ms_ = filetime_ms(created);
   }
@@ -69,6 +70,9 @@ class FrameLog {
     if (file_) std::fclose(file_);
   }
   bool on() const { return file_ != nullptr; }
+  // With PARLORA_FRAME_LOG_ITEMS=1 too, each line lists what the toolkit drew (the scenarios
+  // click controls by their text): [kind, text, x0, y0, x1, y1, enabled], client px.
+  bool items() const { return items_; }
   void write(nlohmann::json line) {
     if (!file_) return;
     FILETIME now{};
@@ -82,6 +86,7 @@ class FrameLog {
 
  private:
   std::FILE* file_ = nullptr;
+  bool items_ = false;
   int64_t created_ms_ = 0;
 };
 
@@ -541,6 +546,9 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     const int64_t start = now_us();
     w.pacer.frame_started(start);
     const std::vector<InputEvent> events = w.input.take_frame();
+    // Input that waited in the queue (typing outruns the frames) settles from the frame that
+    // feeds it: a click at the end of a backlog still gets the frames that show its effect.
+    if (!events.empty()) w.pacer.input();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplWin32_NewFrame();
     feed_imgui(io, events);
@@ -549,7 +557,10 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
         ui::frame_input().keys.push_back(
             ui::KeyEvent{e.key, e.down, e.repeat, e.mods.ctrl, e.mods.alt, e.mods.shift, e.mods.super});
     ImGui::NewFrame();
+    std::vector<ui::TraceEntry> drawn;
+    if (w.log.items()) ui::set_trace(&drawn);
     settings_update(*w.app);
+    ui::set_trace(nullptr);
     ImGui::Render();
     ui::frame_input().keys.clear();
     ImDrawData* data = ImGui::GetDrawData();
@@ -581,6 +592,15 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
       line["dpi"] = w.dpi;
       line["width"] = client.right;
       line["height"] = client.bottom;
+      if (w.log.items()) {
+        static constexpr const char* kKinds[] = {"Label", "Button", "Checkbox", "Combo", "Selectable",
+                                                 "TextField", "Image", "Frame", "Custom"};
+        nlohmann::json items = nlohmann::json::array();
+        for (const ui::TraceEntry& e : drawn)
+          if (!e.text.empty())
+            items.push_back({kKinds[int(e.kind)], e.text, e.rect.Min.x, e.rect.Min.y, e.rect.Max.x, e.rect.Max.y, e.enabled});
+        line["items"] = std::move(items);
+      }
       w.log.write(std::move(line));
     }
     w.in_frame = false;
