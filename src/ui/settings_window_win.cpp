@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,7 @@
 #include "ui/assets.h"
 #include "ui/frame_pacer.h"
 #include "ui/input_queue.h"
+#include "ui/mic_test.h"
 #include "ui/settings_app.h"
 #include "ui/settings_system_win.h"
 #include "ui/toolkit.h"
@@ -62,7 +64,6 @@ class FrameLog {
   FrameLog() {
     if (auto path = env_utf8(L"PARLORA_FRAME_LOG"); path && !path->empty())
       file_ = _wfopen(widen(*path).c_str(), L"ab");
-    items_ = file_ && env_utf8(L"PARLORA_FRAME_LOG_ITEMS") == std::optional<std::string>("1");
     FILETIME created{}, exited{}, kernel{}, user{};
     if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) created_ms_ = filetime_ms(created);
   }
@@ -70,9 +71,6 @@ class FrameLog {
     if (file_) std::fclose(file_);
   }
   bool on() const { return file_ != nullptr; }
-  // With PARLORA_FRAME_LOG_ITEMS=1 too, each line lists what the toolkit drew (the scenarios
-  // click controls by their text): [kind, text, x0, y0, x1, y1, enabled], client px.
-  bool items() const { return items_; }
   void write(nlohmann::json line) {
     if (!file_) return;
     FILETIME now{};
@@ -86,8 +84,41 @@ class FrameLog {
 
  private:
   std::FILE* file_ = nullptr;
-  bool items_ = false;
   int64_t created_ms_ = 0;
+};
+
+// With PARLORA_FRAME_ITEMS set to a file name, what the last frame drew (the toolkit's trace:
+// kind, visible text, rectangle in client px, enabled, selected), rewritten after every frame:
+// where the Wine scenarios click, by visible text, as the native tests do.
+class ItemDump {
+ public:
+  ItemDump() {
+    if (auto path = env_utf8(L"PARLORA_FRAME_ITEMS"); path && !path->empty()) path_ = widen(*path);
+  }
+  bool on() const { return !path_.empty(); }
+  std::vector<ui::TraceEntry>* sink() { return on() ? &trace_ : nullptr; }
+  void write() {
+    if (!on()) return;
+    static const char* const kinds[] = {"Label", "Button", "Checkbox", "Combo", "Selectable",
+                                        "TextField", "Image", "Frame", "Custom"};
+    nlohmann::json items = nlohmann::json::array();
+    for (const ui::TraceEntry& e : trace_)
+      items.push_back({{"kind", kinds[int(e.kind)]}, {"text", e.text},
+                       {"rect", {e.rect.Min.x, e.rect.Min.y, e.rect.Max.x, e.rect.Max.y}},
+                       {"enabled", e.enabled}, {"selected", e.selected}});
+    trace_.clear();
+    const std::string text = items.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::wstring tmp = path_ + L".tmp";
+    if (std::FILE* f = _wfopen(tmp.c_str(), L"wb")) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+      MoveFileExW(tmp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);  // readers see whole files
+    }
+  }
+
+ private:
+  std::wstring path_;
+  std::vector<ui::TraceEntry> trace_;
 };
 
 // ---- Window state -------------------------------------------------------------------------
@@ -109,6 +140,7 @@ struct Window {
   SettingsApp* app = nullptr;
   SettingsSystem* sys = nullptr;
   FrameLog log;
+  ItemDump items;
   uint64_t frames = 0;
   std::function<void()> draw;  // one frame
 };
@@ -557,8 +589,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
         ui::frame_input().keys.push_back(
             ui::KeyEvent{e.key, e.down, e.repeat, e.mods.ctrl, e.mods.alt, e.mods.shift, e.mods.super});
     ImGui::NewFrame();
-    std::vector<ui::TraceEntry> drawn;
-    if (w.log.items()) ui::set_trace(&drawn);
+    ui::set_trace(w.items.sink());
     settings_update(*w.app);
     ui::set_trace(nullptr);
     ImGui::Render();
@@ -592,17 +623,11 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
       line["dpi"] = w.dpi;
       line["width"] = client.right;
       line["height"] = client.bottom;
-      if (w.log.items()) {
-        static constexpr const char* kKinds[] = {"Label", "Button", "Checkbox", "Combo", "Selectable",
-                                                 "TextField", "Image", "Frame", "Custom"};
-        nlohmann::json items = nlohmann::json::array();
-        for (const ui::TraceEntry& e : drawn)
-          if (!e.text.empty())
-            items.push_back({kKinds[int(e.kind)], e.text, e.rect.Min.x, e.rect.Min.y, e.rect.Max.x, e.rect.Max.y, e.enabled});
-        line["items"] = std::move(items);
-      }
+      line["mic_test"] = w.app->mic_test.has_value();
+      line["mic_level"] = mic_test_level(*w.app);
       w.log.write(std::move(line));
     }
+    w.items.write();
     w.in_frame = false;
   };
 

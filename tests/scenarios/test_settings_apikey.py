@@ -43,19 +43,11 @@ def type_key(win, key):
     win.wait_frame(lambda f: f["dirty"], after=n, what="the key as an unsaved edit")
 
 
-def box_colour_on_screen(win, item, fill):
-    """The result box's fill colour is on screen around its label."""
-    _, _, x0, y0, x1, y1, _ = item
-    l, t = win.client_point(int(x0) - 8, int(y0) - 8)
-    r, b = win.client_point(int(x1) + 8, int(y1) + 8)
-    return win.shot().count(sw.rgb(fill), tol=6, region=(l, t, r, b)) > 50
-
-
 def run_test(win, expect, fill):
-    n = si.click(win, TEST_BUTTON)
-    item = si.wait_item(win, expect, after=n, timeout=20)
+    si.click(win, TEST_BUTTON)
+    item = si.wait_item(win, expect, timeout=20)
     win.wait_settled()
-    assert box_colour_on_screen(win, item, fill), f"no box of {fill:06x} around {expect!r}"
+    assert si.box_colour_on_screen(win, item, fill), f"no box of {fill:06x} around {expect!r}"
     return item
 
 
@@ -70,7 +62,7 @@ def main():
 
     h.step("a key that works: the success box, then the model list refresh")
     type_key(win, "vls-bon")
-    assert not any("vls-bon" in t for f in win.frames() for t in si.texts(f)), "the hidden key was drawn as text"
+    assert not any("vls-bon" in t for t in si.texts(win)), "the hidden key was drawn as text"
     before = len(service.server.requests)
     run_test(win, OK_TEXT, 0x1A3C24)
     h.wait_until(lambda: len(service.server.requests) >= before + 2, what="the model list request after the test")
@@ -83,12 +75,14 @@ def main():
     h.step("a silent server: no frame while the test waits, the box as soon as the answer comes")
     type_key(win, "vls-lent")
     answers = len(service.answered_at)
-    n = si.click(win, TEST_BUTTON)
-    si.wait_item(win, RUNNING, after=n)
+    si.click(win, TEST_BUTTON)
+    running = si.wait_item(win, RUNNING)
+    assert not running["enabled"], running
     settled = win.wait_settled(quiet=0.5)
     h.wait_until(lambda: len(service.answered_at) > answers, timeout=SLOW_SECONDS + 5, what="the slow answer")
     answer = service.answered_at[-1]
-    f = win.wait_frame(lambda f: si.find(f, OK_TEXT), after=settled, timeout=10, what="the slow result")
+    f = win.wait_frame(after=settled, timeout=10, what="the frame after the answer")
+    si.wait_item(win, OK_TEXT)
     waiting = [g for g in win.frames()[settled:] if g["unix_ms"] < answer * 1000.0]
     h.step(f"{len(waiting)} frames while waiting; result drawn {f['unix_ms'] - answer * 1000.0:.0f} ms "
            f"after the server answered")
@@ -101,12 +95,11 @@ def main():
     h.focus(win.hwnd)
     win.wait_settled()
     type_key(win, "vls-bon")
-    n = si.click(win, TEST_BUTTON)
-    f = win.wait_frame(lambda f: any(t.startswith("⚠ Impossible de joindre l'API") for t in si.texts(f)),
-                       after=n, timeout=20, what="the connection failure")
-    text = next(t for t in si.texts(f) if t.startswith("⚠ Impossible de joindre l'API"))
+    si.click(win, TEST_BUTTON)
+    text = h.wait_until(lambda: next((t for t in si.texts(win) if t.startswith("⚠ Impossible de joindre l'API")), None),
+                        timeout=20, what="the connection failure")
     win.wait_settled()
-    assert box_colour_on_screen(win, si.find(f, text), 0x461919)
+    assert si.box_colour_on_screen(win, si.find(win, text), 0x461919)
     h.step(f"down: {text}")
     assert win.close() == 0
     service.server.stop()

@@ -64,7 +64,7 @@ def main():
     assert f["status"] == "Raccourci <ctrl>+<shift>+d capturé et activé !", f
     assert tray.stored("hotkey") == "<ctrl>+<shift>+d"
     tray.wait_log(r"Configuration rechargée ! Raccourci actif : <ctrl>\+<shift>\+d \(mode: toggle\)", after=mark)
-    win.wait_frame(lambda f: si.find(f, CAPTURE) and si.find(f, "Maj") and si.find(f, "D"), what="the new key caps")
+    h.wait_until(lambda: si.find(win, CAPTURE) and si.find(win, "Maj") and si.find(win, "D"), what="the new key caps")
 
     h.step("the tray's listener fires on the new combination (Escape then cancels the dictation)")
     mark = len(tray.log())
