@@ -46,6 +46,7 @@ file(GLOB UI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/ui/*.cpp)
 add_executable(ui_tests ${UI_TEST_SOURCES})
 target_include_directories(ui_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(ui_tests PRIVATE parlora_ui gmock gtest_main pthread)
+target_compile_definitions(ui_tests PRIVATE PARLORA_FONT_DIR="${PARLORA_FONT_DIR}" PARLORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 gtest_discover_tests(ui_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "native.ui." DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 120)
 # ui_snapshot <folder>: every tab in both themes as PNG files, rasterised without a GPU.

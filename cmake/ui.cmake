@@ -41,6 +41,8 @@ function(parlora_add_imgui name)
     ${PARLORA_IMGUI_DIR}/imgui_tables.cpp ${PARLORA_IMGUI_DIR}/imgui_widgets.cpp
     ${PARLORA_IMGUI_DIR}/misc/cpp/imgui_stdlib.cpp)
   target_include_directories(${name} SYSTEM PUBLIC ${PARLORA_IMGUI_DIR} ${PARLORA_IMGUI_DIR}/misc/cpp)
+  # 32-bit characters: a pasted or typed emoji (a UTF-16 surrogate pair) reaches a field intact.
+  target_compile_definitions(${name} PUBLIC IMGUI_USE_WCHAR32)
   target_compile_options(${name} PRIVATE -w)
 endfunction()
 

@@ -1,6 +1,6 @@
 #include "core/dispatcher.h"
 
-#include "core/unicode.h"
+#include "core/config.h"
 
 std::optional<AppEvent> dispatch_pipe_command(const std::string& command, ToggleDebounce& debounce,
                                               Clock::time_point now) {
@@ -23,7 +23,8 @@ void run_pipe_command_dispatcher(Receiver<std::string> commands, EventSender sen
   }
 }
 
-bool api_key_present(const std::string& api_key) { return !unicode::trim(api_key).empty(); }
+// The key's normal form, as the transcription sends it: "API=" alone is no key.
+bool api_key_present(const std::string& api_key) { return !normalize_api_key(api_key).empty(); }
 
 void run_startup_notice(const std::string& hotkey, bool has_key, bool show_notifications,
                         const StartupNoticeOps& ops) {

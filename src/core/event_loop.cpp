@@ -144,7 +144,12 @@ void on_open_settings(LoopState& s, const LoopEffects& fx, const std::string& ta
 
 void on_copy_last(LoopState& s, const LoopEffects& fx) {
   if (s.last_text.empty()) return;
-  fx.set_clipboard_text(s.last_text);
+  if (!fx.set_clipboard_text(s.last_text)) {
+    // Another program holds the clipboard: saying "copied" would make the user paste old text.
+    fx.log("ERROR", CLIPBOARD_WRITE_FAILED_LOG);
+    fx.notify(COPY_LAST_FAILED_TITLE, COPY_LAST_FAILED_BODY, Critical);
+    return;
+  }
   fx.notify("Parlora", "Dernier texte copié dans le presse-papier !", Normal);
 }
 
@@ -162,7 +167,8 @@ void on_success(LoopState& s, const LoopEffects& fx, const std::string& text,
   s.last_text = text;
   fx.add_history_entry(text);
   PasteResult result = fx.paste(text, target, s.settings.restore_clipboard);
-  if (result == PasteResult::ClipboardFailed) fx.log("ERROR", "Erreur lors de la copie dans le presse-papier");
+  if (result == PasteResult::ClipboardFailed) fx.log("ERROR", CLIPBOARD_WRITE_FAILED_LOG);
+  if (result == PasteResult::TargetNotInFront) fx.log("WARN", TARGET_NOT_IN_FRONT_LOG);
   fx.log("INFO", std::string("Résultat injection directe : ") + (result == PasteResult::Done ? "true" : "false"));
   const std::string preview = notification_preview(text);
   switch (result) {
@@ -173,9 +179,12 @@ void on_success(LoopState& s, const LoopEffects& fx, const std::string& text,
       fx.notify("Parlora : Texte copié",
                 "Texte copié dans le presse-papier :\n« " + preview + " »\n(Collez avec Ctrl+V)", Normal);
       break;
+    case PasteResult::TargetNotInFront:
+      fx.notify(NOT_INSERTED_TITLE, TARGET_NOT_IN_FRONT_BODY, Critical);
+      break;
     case PasteResult::ClipboardFailed:
       // Without this the dictation would vanish silently; the text is still in the history.
-      fx.notify("Parlora : Texte non inséré",
+      fx.notify(NOT_INSERTED_TITLE,
                 "Le texte n'a pas pu être placé dans le presse-papier ni inséré.\nIl est conservé dans "
                 "l'historique (« Copier le dernier texte » dans le menu).",
                 Critical);

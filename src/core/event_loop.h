@@ -32,7 +32,22 @@ enum class PasteResult {
   Done,             // text on the clipboard and Ctrl+V sent
   KeysNotSent,      // text on the clipboard, the keys were not all sent
   ClipboardFailed,  // the clipboard write failed: nothing was sent
+  TargetNotInFront, // text on the clipboard; the target did not come to the front: nothing sent
 };
+
+// The clipboard write of the paste or of "Copier le dernier texte" failed.
+constexpr const char* CLIPBOARD_WRITE_FAILED_LOG = "Erreur lors de la copie dans le presse-papier";
+constexpr const char* COPY_LAST_FAILED_TITLE = "Parlora : Copie impossible";
+constexpr const char* COPY_LAST_FAILED_BODY =
+    "Le dernier texte n'a pas pu être copié dans le presse-papier (un autre programme l'occupe "
+    "peut-être).\nRéessayez « Copier le dernier texte » dans un instant.";
+
+constexpr const char* TARGET_NOT_IN_FRONT_LOG =
+    "[paste] Fenêtre cible absente du premier plan : aucune touche envoyée, texte laissé dans le presse-papier";
+constexpr const char* NOT_INSERTED_TITLE = "Parlora : Texte non inséré";
+constexpr const char* TARGET_NOT_IN_FRONT_BODY =
+    "La fenêtre cible n'a pas pu être remise au premier plan : le texte n'a pas été inséré.\nIl est dans le "
+    "presse-papier (Ctrl+V) et dans l'historique (« Copier le dernier texte » dans le menu).";
 
 struct LoopEffects {
   // Settings and hotkey.

@@ -251,7 +251,14 @@ std::optional<JsonValue> parse_answer_json(std::string_view body, std::string* e
 }
 
 HttpBodyRead read_whole_body(HttpResponse& response) {
-  return response.read_body ? response.read_body(BODY_UNLIMITED) : HttpBodyRead{true, {}, {}};
+  if (!response.read_body) return HttpBodyRead{true, {}, {}};
+  // One byte past the cap tells a body of exactly the cap from a longer one.
+  HttpBodyRead r = response.read_body(SUCCESS_BODY_MAX_BYTES + 1);
+  if (r.ok && r.bytes.size() > SUCCESS_BODY_MAX_BYTES) {
+    r = HttpBodyRead{};
+    r.error = "réponse trop volumineuse (plus de " + std::to_string(SUCCESS_BODY_MAX_BYTES / (1024 * 1024)) + " Mio)";
+  }
+  return r;
 }
 
 std::optional<JsonValue> read_answer_json(HttpResponse& response, std::string* error) {

@@ -50,8 +50,9 @@ struct HttpBodyRead {
 
 struct HttpResponse {
   int status = 0;  // 100 to 999
-  // Reads the body up to `max_bytes` (the rest is never read). Call at most once. Dropping the
-  // response unread closes the request.
+  // Reads the body up to `max_bytes` (the rest is never read). Call at most once. A body that
+  // ends before its announced Content-Length is an error. Dropping the response unread closes
+  // the request.
   std::function<HttpBodyRead(size_t max_bytes)> read_body;
 };
 
@@ -67,7 +68,9 @@ using HttpSend = std::function<HttpResult(const HttpRequest&)>;
 
 // Error bodies are read up to this many bytes at most.
 constexpr size_t ERROR_BODY_MAX_BYTES = 64 * 1024;
-constexpr size_t BODY_UNLIMITED = static_cast<size_t>(-1);
+// Success bodies (a transcription, the model list, the manifest) are far smaller; a longer one
+// is an error, so that an endless answer cannot fill the memory before the deadline.
+constexpr size_t SUCCESS_BODY_MAX_BYTES = 8 * 1024 * 1024;
 
 // "503 Service Unavailable", "200 OK"; a code without a standard phrase: "599 <unknown status code>".
 std::string http_status_text(int status);
@@ -97,7 +100,8 @@ HttpHeader bearer_header(std::string_view key);
 // U+FFFD; an empty text when it cannot be read.
 std::string read_error_body_text(HttpResponse& response);
 
-// A success answer's whole body (no cap: only the request's deadline bounds it).
+// A success answer's whole body; more than SUCCESS_BODY_MAX_BYTES is an error ("réponse trop
+// volumineuse (plus de 8 Mio)").
 HttpBodyRead read_whole_body(HttpResponse& response);
 
 // JSON answers of the services: one strict value (core/json_strict.h). On failure `error` gets a

@@ -25,3 +25,30 @@ std::optional<std::string> former_clipboard_text(const std::optional<std::string
 bool clipboard_restore_wanted(const std::optional<std::string>& clipboard_now, std::string_view dictated) {
   return clipboard_now && *clipboard_now == dictated;
 }
+
+bool paste_keys_allowed(std::optional<uint64_t> target, const std::optional<WindowInFront>& in_front,
+                        uint32_t own_process_id) {
+  if (!in_front || in_front->handle == 0) return false;
+  if (target) return in_front->handle == *target;
+  return in_front->process_id != own_process_id;
+}
+
+PasteResult run_paste(const std::string& text, const std::optional<std::string>& target_window,
+                      bool restore_clipboard, const PasteOps& ops) {
+  std::optional<std::string> former;
+  if (restore_clipboard) former = former_clipboard_text(ops.get_clipboard_text(), text);
+
+  if (!ops.set_clipboard_text(text)) return PasteResult::ClipboardFailed;
+  ops.sleep_ms(PASTE_CLIPBOARD_WAIT_MS);
+
+  std::optional<uint64_t> target;
+  if (target_window) target = parse_target_window(*target_window);
+  if (target) {
+    ops.set_foreground(*target);
+    ops.sleep_ms(PASTE_FOCUS_WAIT_MS);
+  }
+  if (!paste_keys_allowed(target, ops.window_in_front(), ops.own_process_id)) return PasteResult::TargetNotInFront;
+  if (!ops.send_ctrl_v()) return PasteResult::KeysNotSent;
+  if (former) ops.start_restore(text, std::move(*former));
+  return PasteResult::Done;
+}

@@ -131,11 +131,40 @@ std::string clean_transcription_text(std::string_view text) {
   return s;
 }
 
+namespace {
+
+// The service's own words in an answer without text: {"error": "..."} or, OpenAI-style,
+// {"error": {"message": "..."}}; cut to keep the notification readable.
+std::optional<std::string> answer_error_message(const JsonValue& v) {
+  const JsonValue* e = json_member(v, "error");
+  if (!e) return std::nullopt;
+  std::optional<std::string> message =
+      e->kind == JsonValue::Kind::String ? std::optional<std::string>(e->string) : json_string_member(*e, "message");
+  if (!message) return std::nullopt;
+  std::string_view trimmed = unicode::trim(*message);
+  if (trimmed.empty()) return std::nullopt;
+  std::u32string chars = unicode::decode_utf8_lossy(trimmed);
+  if (chars.size() <= ANSWER_ERROR_MAX_CHARS) return std::string(trimmed);
+  return unicode::encode_utf8(std::u32string_view(chars).substr(0, ANSWER_ERROR_MAX_CHARS)) + "...";
+}
+
+}  // namespace
+
+std::string answer_without_text_error(const JsonValue& answer) {
+  if (std::optional<std::string> message = answer_error_message(answer))
+    return std::string(ANSWER_WITHOUT_TEXT) + " : " + *message;
+  return std::string(ANSWER_WITHOUT_TEXT) + ".";
+}
+
 TranscriptionOutcome transcription_from_answer(std::string_view body, bool format_punctuation) {
   std::string error;
   std::optional<JsonValue> v = parse_answer_json(body, &error);
   if (!v) return TranscriptionOutcome::failure("Erreur décodage réponse JSON : " + error);
-  std::string text = clean_transcription_text(json_string_member(*v, "text").value_or(std::string()));
+  // A success status without a string "text" is no transcription at all (an error object, a
+  // proxy's page): an error, so that the audio stays kept for Retry. An empty "text" is silence.
+  std::optional<std::string> raw = json_string_member(*v, "text");
+  if (!raw) return TranscriptionOutcome::failure(answer_without_text_error(*v));
+  std::string text = clean_transcription_text(*raw);
   if (format_punctuation) text = apply_spoken_punctuation(text);
   return TranscriptionOutcome::success(std::move(text));
 }

@@ -44,9 +44,16 @@ HttpRequest build_transcription_request(const std::vector<uint8_t>& wav, const C
 // Trim, then the typographic replacements (no-break spaces, zero-width characters, curly
 // quotes, ellipsis). Not trimmed again afterwards.
 std::string clean_transcription_text(std::string_view text);
-// A 2xx body: the decoding failure, or success with the cleaned "text" (empty when there is no
-// string "text"), spoken punctuation applied when `format_punctuation` is on.
+// A 2xx body: the decoding failure; the failure answer_without_text_error when the answer has no
+// string "text" (an empty string is success: no speech); else success with the cleaned "text",
+// spoken punctuation applied when `format_punctuation` is on.
 TranscriptionOutcome transcription_from_answer(std::string_view body, bool format_punctuation);
+
+constexpr const char* ANSWER_WITHOUT_TEXT = "Réponse de l'API Velis sans texte de transcription";
+constexpr size_t ANSWER_ERROR_MAX_CHARS = 300;
+// ANSWER_WITHOUT_TEXT, then " : " and the service's "error" (a string, or an object's string
+// "message"), cut after 300 characters; a full stop when it gives none.
+std::string answer_without_text_error(const JsonValue& answer);
 
 // "Erreur de connexion Internet à l'API Velis (api.velis.fr)." with the service's domain.
 std::string connection_failure_text();

@@ -182,6 +182,7 @@ void settings_update(SettingsApp& app) {
   ImGui::SetCursorScreenPos(page_min);
   ImGui::BeginChild("##page", page_size, false, ImGuiWindowFlags_None);
   draw_page(app, icons, p);
+  ui::check_layout_balanced();
   ImGui::EndChild();
   ImGui::End();
 }

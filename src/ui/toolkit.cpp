@@ -450,11 +450,14 @@ Item text_field(FieldStyle style, std::string& value, std::function<void()> on_e
   it.draw = [st, lbl, edit, &value](const ImRect& r) {
     ImGui::PushFont(font(BODY_SIZE, false));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, detail::field_fill());
+    // A 1 px border in the theme's border colour: in the light theme the field is white on a white card.
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::SetNextItemWidth(r.GetWidth());
     const ImGuiInputTextFlags flags = st->password ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None;
     const bool changed = st->hint.empty() ? ImGui::InputText(lbl->c_str(), &value, flags)
                                           : ImGui::InputTextWithHint(lbl->c_str(), st->hint.c_str(), &value, flags);
     const ImGuiID id = ImGui::GetItemID();
+    ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     ImGui::PopFont();
     trace(TraceEntry::Kind::TextField, st->id, r, 0, std::nullopt, std::nullopt, BODY_SIZE, false, true, false, id);
@@ -698,6 +701,13 @@ void end_region() {
   const Region reg = g_regions.back();
   g_regions.pop_back();
   reg.window->DC.Indent.x = reg.indent_backup;
+}
+
+void check_layout_balanced() {
+  IM_ASSERT(g_frame_depth == 0 && "begin_frame without end_frame");
+  while (g_frame_depth > 0) end_frame();  // closing them merges their draw-list channels
+  IM_ASSERT(g_regions.empty() && "begin_region without end_region");
+  while (!g_regions.empty()) end_region();
 }
 
 IdScope::IdScope(int index) { ImGui::PushID(index); }

@@ -162,6 +162,10 @@ float spacing();
 void begin_region(const ImRect& rect);
 void end_region();
 
+// Called by the frame update after the page: asserts (in the tests) that every begin_frame and
+// begin_region of the frame was ended, and closes any that was not.
+void check_layout_balanced();
+
 // IDs from indices (a history entry's buttons), never from outside text.
 class IdScope {
  public:

@@ -1,8 +1,13 @@
 // The shared WinHTTP session and one blocking request on it.
 //
-// WinHTTP has per-phase timeouts only (resolve, connect, send, waiting for the headers, each
-// read). The overall deadline is enforced here: before every phase and every chunk sent or read,
-// that phase's timeout is set to the time left, and a phase that starts late fails as a timeout.
+// WinHTTP's timeouts are per phase (resolve, connect, send, waiting for the headers, each read),
+// and a socket keeps the receive timeout it was opened with under Wine, so they cannot bound a
+// request as a whole. The session is therefore asynchronous: every phase is started, then waited
+// for on a condition variable, and a thread-pool timer closes the request's handles when the
+// overall deadline falls due, whatever phase it is in; the waiting caller then fails at once as
+// a timeout. The per-phase timeouts are still set to the time left, so that WinHTTP's own worker
+// gives up on a dead socket soon after. Buffers that WinHTTP may still be using after the caller
+// has gone live in a state that WinHTTP holds until it reports the request handle closing.
 // Connections are pooled by the session per host and port, so every request of the process that
 // goes to the same server reuses them (the warm-up's connection serves the first transcription).
 #include "win/http_win.h"
@@ -15,7 +20,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "win/fatal_win.h"
 #include "win/unique_win.h"
@@ -36,7 +43,10 @@ struct HttpSession {
 namespace {
 
 constexpr size_t kSendChunk = 64 * 1024;
-constexpr size_t kReadChunk = 16 * 1024;
+constexpr size_t kReadChunk = 64 * 1024;
+// After the deadline, how long a phase may still take to report its cancellation before the
+// caller stops waiting for it.
+constexpr auto kCancelGrace = std::chrono::milliseconds(250);
 constexpr const wchar_t* kUserAgent = L"Parlora/" PARLORA_VERSION;
 
 std::mutex g_settings_mutex;
@@ -51,10 +61,6 @@ int ms_left(Clock::time_point deadline) {
 
 HttpResult failure_from(DWORD code) { return HttpResult::failed(classify_winhttp_error(code), describe_winhttp_error(code)); }
 
-HttpResult deadline_passed() {
-  return HttpResult::failed(HttpFailureKind::Timeout, describe_winhttp_error(ERROR_WINHTTP_TIMEOUT));
-}
-
 bool set_dword(HINTERNET h, DWORD option, DWORD value) {
   return WinHttpSetOption(h, option, &value, sizeof value) != FALSE;
 }
@@ -65,12 +71,133 @@ bool set_phase_timeouts(HINTERNET request, int ms) {
   return set_dword(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(ms)) && ok;
 }
 
-// The open request behind an HttpResponse: its body is read through it, within the deadline.
+// What one asynchronous phase reported, and the buffers WinHTTP reads from and writes into.
+// WinHTTP keeps its own reference (`winhttp_ref`) until the request handle reports closing, so
+// a phase cancelled by the deadline can still finish into these buffers after the caller left.
+struct AsyncState {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  DWORD error = 0;
+  DWORD bytes = 0;
+  std::shared_ptr<AsyncState> winhttp_ref;
+  std::vector<char> send_buffer;
+  char read_buffer[kReadChunk];
+
+  void complete(DWORD e, DWORD n) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      done = true;
+      error = e;
+      bytes = n;
+    }
+    cv.notify_all();
+  }
+};
+
+void CALLBACK on_winhttp_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  auto* state = reinterpret_cast<AsyncState*>(context);
+  if (!state) return;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: state->complete(0, 0); break;
+    case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: state->complete(0, info ? *static_cast<DWORD*>(info) : 0); break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: state->complete(0, length); break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+      DWORD e = info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
+      state->complete(e ? e : ERROR_WINHTTP_INTERNAL_ERROR, 0);
+      break;
+    }
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: {
+      // The last report for the handle: WinHTTP's reference goes (maybe the last one).
+      std::shared_ptr<AsyncState> last;
+      {
+        std::lock_guard<std::mutex> g(state->m);
+        last = std::move(state->winhttp_ref);
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+// One request from its opening to its last byte read: the handles, the deadline and its timer.
 struct OpenRequest {
-  UniqueInternet connect;
-  UniqueInternet request;
+  std::shared_ptr<AsyncState> state = std::make_shared<AsyncState>();
+  std::mutex handles_mutex;  // starting a phase and closing the handles never overlap
+  HINTERNET connect = nullptr;
+  HINTERNET request = nullptr;
+  bool closed = false;
+  bool deadline_passed = false;
   Clock::time_point deadline;
+  HANDLE timer = nullptr;
+  std::string method;
+  int status = 0;
+  std::optional<uint64_t> content_length;
   bool used = false;
+
+  OpenRequest() = default;
+  OpenRequest(const OpenRequest&) = delete;
+  OpenRequest& operator=(const OpenRequest&) = delete;
+  ~OpenRequest() {
+    // Waits for a running timer callback, so that it never outlives this.
+    if (timer) DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
+    close(false);
+  }
+
+  void close(bool by_deadline) {
+    std::lock_guard<std::mutex> g(handles_mutex);
+    if (closed) return;
+    closed = true;
+    deadline_passed = by_deadline;
+    // Closing the request cancels its pending phase; WinHTTP then reports the error and the
+    // handle closing on its own thread.
+    if (request) WinHttpCloseHandle(request);
+    if (connect) WinHttpCloseHandle(connect);
+  }
+
+  static void CALLBACK on_deadline(PVOID self, BOOLEAN) { static_cast<OpenRequest*>(self)->close(true); }
+
+  bool arm_timer() {
+    const int left = ms_left(deadline);
+    return CreateTimerQueueTimer(&timer, nullptr, &OpenRequest::on_deadline, this, static_cast<DWORD>(std::max(left, 1)),
+                                 0, WT_EXECUTEONLYONCE) != FALSE;
+  }
+
+  // Starts one phase with `start(request)` and waits until WinHTTP reports it, or the deadline
+  // closes the handles. The result is a WinHTTP error code, 0 on success.
+  template <class Start>
+  DWORD run(Start start, DWORD* bytes = nullptr) {
+    {
+      std::lock_guard<std::mutex> g(state->m);
+      state->done = false;
+      state->error = 0;
+      state->bytes = 0;
+    }
+    {
+      std::lock_guard<std::mutex> g(handles_mutex);
+      if (closed) return deadline_passed ? ERROR_WINHTTP_TIMEOUT : ERROR_WINHTTP_OPERATION_CANCELLED;
+      const int left = ms_left(deadline);
+      if (left == 0) return ERROR_WINHTTP_TIMEOUT;
+      set_phase_timeouts(request, left);
+      if (!start(request)) return GetLastError();
+    }
+    std::unique_lock<std::mutex> lk(state->m);
+    if (!state->cv.wait_until(lk, deadline + kCancelGrace, [this] { return state->done; })) {
+      lk.unlock();
+      close(true);
+      return ERROR_WINHTTP_TIMEOUT;
+    }
+    const DWORD error = state->error;
+    if (bytes) *bytes = state->bytes;
+    lk.unlock();
+    if (error != 0) {
+      std::lock_guard<std::mutex> g(handles_mutex);
+      if (deadline_passed) return ERROR_WINHTTP_TIMEOUT;  // the cancellation of our own timer
+    }
+    return error;
+  }
 
   HttpBodyRead read(size_t max_bytes) {
     HttpBodyRead out;
@@ -80,30 +207,38 @@ struct OpenRequest {
     }
     used = true;
     std::string bytes;
-    char buffer[kReadChunk];
+    bool ended = false;
     while (bytes.size() < max_bytes) {
-      int left = ms_left(deadline);
-      if (left == 0) {
-        out.error = describe_winhttp_error(ERROR_WINHTTP_TIMEOUT);
-        return out;
-      }
-      set_dword(request.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, static_cast<DWORD>(left));
-      // Waits (one receive at most) until some data is there, then reads only that much: a read
-      // asked for more would go on receiving a trickling body past the deadline.
+      // Waits (on WinHTTP's thread, within the deadline) until some data is there, then reads
+      // only that much: a read asked for more goes on receiving until it has it all, and under
+      // Wine it may do so on the calling thread when a first byte is already buffered.
       DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(request.get(), &available)) {
-        out.error = describe_winhttp_error(GetLastError());
+      if (DWORD e = run([](HINTERNET r) { return WinHttpQueryDataAvailable(r, nullptr); }, &available)) {
+        out.error = describe_winhttp_error(e);
         return out;
       }
-      if (available == 0) break;
-      DWORD want = static_cast<DWORD>(std::min<size_t>({sizeof buffer, max_bytes - bytes.size(), available}));
+      if (available == 0) {
+        ended = true;
+        break;
+      }
+      const DWORD want = static_cast<DWORD>(std::min<size_t>({kReadChunk, max_bytes - bytes.size(), available}));
       DWORD got = 0;
-      if (!WinHttpReadData(request.get(), buffer, want, &got)) {
-        out.error = describe_winhttp_error(GetLastError());
+      char* buffer = state->read_buffer;
+      if (DWORD e = run([buffer, want](HINTERNET r) { return WinHttpReadData(r, buffer, want, nullptr); }, &got)) {
+        out.error = describe_winhttp_error(e);
         return out;
       }
-      if (got == 0) break;
+      if (got == 0) {
+        ended = true;
+        break;
+      }
       bytes.append(buffer, got);
+    }
+    // A connection that ends before the announced length gives a cut body, not a whole one.
+    if (ended && content_length && bytes.size() < *content_length) {
+      out.error = "réponse incomplète (" + std::to_string(bytes.size()) + " octets reçus sur " +
+                  std::to_string(*content_length) + " annoncés)";
+      return out;
     }
     out.ok = true;
     out.bytes = std::move(bytes);
@@ -122,23 +257,54 @@ std::wstring header_block(const HttpRequest& r) {
   return widen(block);
 }
 
+// The announced body length; none without the header, for a HEAD and for the statuses that
+// carry no body.
+std::optional<uint64_t> announced_length(HINTERNET request, const std::string& method, int status) {
+  if (method == "HEAD" || status < 200 || status == 204 || status == 304) return std::nullopt;
+  wchar_t text[32];
+  DWORD size = sizeof text;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  uint64_t n = 0;
+  size_t digits = 0;
+  for (size_t i = 0; i < size / sizeof(wchar_t) && text[i]; ++i) {
+    if (text[i] == L' ' || text[i] == L'\t') continue;
+    if (text[i] < L'0' || text[i] > L'9' || digits >= 19) return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(text[i] - L'0');
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  return n;
+}
+
 HttpResult send_on(const HttpSession& s, const HttpRequest& r) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(r.timeout_ms.value_or(s.overall_timeout_ms));
+  auto open = std::make_shared<OpenRequest>();
+  open->deadline = Clock::now() + std::chrono::milliseconds(r.timeout_ms.value_or(s.overall_timeout_ms));
+  open->method = r.method;
   std::optional<HttpUrl> url = parse_http_url(r.url);
   if (!url) return HttpResult::failed(HttpFailureKind::Other, "URL invalide");
   for (const HttpHeader& h : r.headers)
     if (h.name.find_first_of("\r\n:") != std::string::npos || h.value.find_first_of("\r\n") != std::string::npos)
       return HttpResult::failed(HttpFailureKind::Other, "en-tête de requête invalide");
 
-  auto open = std::make_shared<OpenRequest>();
-  open->deadline = deadline;
-  open->connect.reset(WinHttpConnect(s.session.get(), widen(url->host).c_str(), url->port, 0));
+  open->connect = WinHttpConnect(s.session.get(), widen(url->host).c_str(), url->port, 0);
   if (!open->connect) return failure_from(GetLastError());
-  open->request.reset(WinHttpOpenRequest(open->connect.get(), widen(r.method).c_str(), widen(url->path_and_query).c_str(),
-                                         nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                         url->https ? WINHTTP_FLAG_SECURE : 0));
+  open->request = WinHttpOpenRequest(open->connect, widen(r.method).c_str(), widen(url->path_and_query).c_str(), nullptr,
+                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                     url->https ? WINHTTP_FLAG_SECURE : 0);
   if (!open->request) return failure_from(GetLastError());
-  HINTERNET request = open->request.get();
+  HINTERNET request = open->request;
+
+  // From here on WinHTTP reports to the state, and keeps it until the handle closes.
+  AsyncState* state = open->state.get();
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(state);
+  if (WinHttpSetStatusCallback(request, on_winhttp_status,
+                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                               0) == WINHTTP_INVALID_STATUS_CALLBACK ||
+      !WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
+    return failure_from(GetLastError());
+  state->winhttp_ref = open->state;
 
   if (!r.follow_redirects) {
     // A 3xx then comes back as it is: the key never follows a redirect. Both switches, so that
@@ -147,45 +313,48 @@ HttpResult send_on(const HttpSession& s, const HttpRequest& r) {
     bool feature = set_dword(request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS);
     if (!policy && !feature) return HttpResult::failed(HttpFailureKind::Other, "impossible de désactiver les redirections");
   }
+  if (!open->arm_timer()) return failure_from(GetLastError());
 
-  int left = ms_left(deadline);
-  if (left == 0) return deadline_passed();
-  set_phase_timeouts(request, left);
-
-  std::wstring headers = header_block(r);
+  const std::wstring headers = header_block(r);
   const DWORD total = static_cast<DWORD>(r.body.size());
-  // Connects (resolve, TCP, TLS) and sends the headers; the body follows in chunks so that every
-  // chunk is bounded by the time left.
-  if (!WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                          headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, total, 0))
-    return failure_from(GetLastError());
+  // Connects (resolve, TCP, TLS) and sends the headers; the body follows in chunks.
+  if (DWORD e = open->run([&](HINTERNET h) {
+        return WinHttpSendRequest(h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                                  headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, total,
+                                  context);
+      }))
+    return failure_from(e);
   for (size_t sent = 0; sent < r.body.size();) {
-    left = ms_left(deadline);
-    if (left == 0) return deadline_passed();
-    set_dword(request, WINHTTP_OPTION_SEND_TIMEOUT, static_cast<DWORD>(left));
-    DWORD chunk = static_cast<DWORD>(std::min(kSendChunk, r.body.size() - sent));
+    // The chunk is copied: WinHTTP may still read it after a cancelled caller returned.
+    const size_t chunk = std::min(kSendChunk, r.body.size() - sent);
+    state->send_buffer.assign(r.body.data() + sent, r.body.data() + sent + chunk);
     DWORD written = 0;
-    if (!WinHttpWriteData(request, r.body.data() + sent, chunk, &written)) return failure_from(GetLastError());
+    if (DWORD e = open->run(
+            [state](HINTERNET h) {
+              return WinHttpWriteData(h, state->send_buffer.data(), static_cast<DWORD>(state->send_buffer.size()),
+                                      nullptr);
+            },
+            &written))
+      return failure_from(e);
+    if (written == 0) return failure_from(ERROR_WINHTTP_CONNECTION_ERROR);
     sent += written;
   }
 
-  left = ms_left(deadline);
-  if (left == 0) return deadline_passed();
-  set_phase_timeouts(request, left);
-  if (!WinHttpReceiveResponse(request, nullptr)) return failure_from(GetLastError());
+  if (DWORD e = open->run([](HINTERNET h) { return WinHttpReceiveResponse(h, nullptr); })) return failure_from(e);
 
   DWORD status = 0, size = sizeof status;
   if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                            &status, &size, WINHTTP_NO_HEADER_INDEX))
     return failure_from(GetLastError());
   if (status < 100 || status > 999) return HttpResult::failed(HttpFailureKind::Other, "statut HTTP invalide");
+  open->status = static_cast<int>(status);
+  open->content_length = announced_length(request, r.method, open->status);
 
   // A HEAD answer has no body; reaching its end now hands the connection back to the pool, so
   // that the warm-up's connection serves the next request to this server.
   if (r.method == "HEAD") {
-    char none[1];
-    DWORD got = 0;
-    WinHttpReadData(request, none, sizeof none, &got);
+    char* buffer = state->read_buffer;
+    open->run([buffer](HINTERNET h) { return WinHttpReadData(h, buffer, 1, nullptr); });
   }
 
   HttpResponse response;
@@ -196,7 +365,8 @@ HttpResult send_on(const HttpSession& s, const HttpRequest& r) {
 
 std::shared_ptr<HttpSession> open_session(DWORD access_type) {
   auto s = std::make_shared<HttpSession>();
-  s->session.reset(WinHttpOpen(kUserAgent, access_type, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  s->session.reset(
+      WinHttpOpen(kUserAgent, access_type, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   if (!s->session) return nullptr;
   return s;
 }

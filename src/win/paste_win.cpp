@@ -85,35 +85,36 @@ std::optional<std::string> get_clipboard_text() {
 
 PasteResult paste_text(const std::string& text, const std::optional<std::string>& target_window,
                        bool restore_clipboard) {
-  std::optional<std::string> former;
-  if (restore_clipboard) former = former_clipboard_text(get_clipboard_text(), text);
-
-  if (!set_clipboard_text(text)) return PasteResult::ClipboardFailed;
-  Sleep(PASTE_CLIPBOARD_WAIT_MS);
-
-  if (target_window) {
-    if (std::optional<uint64_t> handle = parse_target_window(*target_window)) {
-      SetForegroundWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(*handle)));
-      Sleep(PASTE_FOCUS_WAIT_MS);
+  PasteOps ops;
+  ops.get_clipboard_text = [] { return get_clipboard_text(); };
+  ops.set_clipboard_text = [](const std::string& t) { return set_clipboard_text(t); };
+  ops.sleep_ms = [](int ms) { Sleep(static_cast<DWORD>(ms)); };
+  ops.set_foreground = [](uint64_t handle) { SetForegroundWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(handle))); };
+  ops.window_in_front = []() -> std::optional<WindowInFront> {
+    HWND w = GetForegroundWindow();
+    if (!w) return std::nullopt;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    return WindowInFront{static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)), pid};
+  };
+  ops.send_ctrl_v = [] {
+    INPUT keys[4] = {};
+    const WORD vks[4] = {VK_CONTROL, 'V', 'V', VK_CONTROL};
+    const DWORD flags[4] = {0, 0, KEYEVENTF_KEYUP, KEYEVENTF_KEYUP};
+    for (int i = 0; i < 4; ++i) {
+      keys[i].type = INPUT_KEYBOARD;
+      keys[i].ki.wVk = vks[i];
+      keys[i].ki.dwFlags = flags[i];
     }
-  }
-
-  INPUT keys[4] = {};
-  const WORD vks[4] = {VK_CONTROL, 'V', 'V', VK_CONTROL};
-  const DWORD flags[4] = {0, 0, KEYEVENTF_KEYUP, KEYEVENTF_KEYUP};
-  for (int i = 0; i < 4; ++i) {
-    keys[i].type = INPUT_KEYBOARD;
-    keys[i].ki.wVk = vks[i];
-    keys[i].ki.dwFlags = flags[i];
-  }
-  if (SendInput(4, keys, sizeof(INPUT)) != 4) return PasteResult::KeysNotSent;
-
-  if (former) {
-    spawn_detached([dictated = text, former = std::move(*former)]() mutable {
+    return SendInput(4, keys, sizeof(INPUT)) == 4;
+  };
+  ops.start_restore = [](std::string dictated, std::string former) {
+    spawn_detached([dictated = std::move(dictated), former = std::move(former)]() mutable {
       restore_clipboard_later(std::move(dictated), std::move(former));
     });
-  }
-  return PasteResult::Done;
+  };
+  ops.own_process_id = GetCurrentProcessId();
+  return run_paste(text, target_window, restore_clipboard, ops);
 }
 
 void restore_clipboard_later(std::string dictated, std::string former) {

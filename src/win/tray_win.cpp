@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr UINT TRAY_CALLBACK = WM_APP + 1;
+constexpr UINT TRAY_CALLBACK = TRAY_CALLBACK_MESSAGE;
 constexpr UINT TRAY_UID = 1;
 constexpr UINT FIRST_MENU_ID = 1;  // 0 is "dismissed" for TrackPopupMenu
 constexpr wchar_t TRAY_CLASS[] = L"ParloraTrayWindow";
@@ -69,6 +69,9 @@ struct Tray {
   std::wstring tooltip;
   UINT taskbar_created = 0;
   bool added = false;
+  bool menu_open = false;
+  LONG last_key_select = 0;  // message time of the last NIN_KEYSELECT acted on
+  bool key_selected = false;
 };
 
 namespace {
@@ -130,21 +133,38 @@ bool add_icon(Tray& t) {
   return true;
 }
 
-void show_menu(Tray& t) {
+// `anchor`: where the shell says the icon is (the keyboard's way in); the pointer otherwise.
+void show_menu(Tray& t, std::optional<POINT> anchor = std::nullopt) {
+  // A callback that arrives while the menu runs its modal loop must not open a second one.
+  if (t.menu_open) return;
   POINT pt{};
-  GetCursorPos(&pt);
+  if (anchor) {
+    pt = *anchor;
+  } else {
+    GetCursorPos(&pt);
+  }
   // Without the foreground the menu would not close when the user clicks elsewhere.
   SetForegroundWindow(t.window);
   UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON |
                (GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN) | TPM_BOTTOMALIGN;
+  t.menu_open = true;
   UINT chosen = static_cast<UINT>(TrackPopupMenuEx(t.menu, flags, pt.x, pt.y, t.window, nullptr));
+  t.menu_open = false;
   PostMessageW(t.window, WM_NULL, 0, 0);
   if (chosen != 0) menu_queue().tx.send(std::to_string(chosen));
 }
 
-void on_tray_callback(Tray& t, LPARAM lparam) {
-  // NOTIFYICON_VERSION_4: the event is in the low word. A right click brings both WM_RBUTTONUP
-  // and WM_CONTEXTMENU; the menu opens on the button releases only.
+// NOTIFYICON_VERSION_4 puts the icon's anchor point in wParam; none when the shell gave 0.
+std::optional<POINT> shell_anchor(WPARAM wparam) {
+  if (wparam == 0) return std::nullopt;
+  return POINT{static_cast<short>(LOWORD(wparam)), static_cast<short>(HIWORD(wparam))};
+}
+
+void on_tray_callback(Tray& t, WPARAM wparam, LPARAM lparam) {
+  // NOTIFYICON_VERSION_4: the event is in the low word. A right click brings WM_RBUTTONUP and
+  // then WM_CONTEXTMENU; the menu key and Shift+F10 on the focused icon bring WM_CONTEXTMENU
+  // alone: the menu opens on WM_CONTEXTMENU only. Enter or Space on the focused icon brings
+  // NIN_KEYSELECT, which acts as a left click (Toggle and the menu).
   switch (LOWORD(lparam)) {
     case WM_LBUTTONDOWN: tray_queue().tx.send({TrayButton::Left, TrayEventKind::Down}); break;
     case WM_LBUTTONUP:
@@ -153,10 +173,19 @@ void on_tray_callback(Tray& t, LPARAM lparam) {
       break;
     case WM_LBUTTONDBLCLK: tray_queue().tx.send({TrayButton::Left, TrayEventKind::DoubleClick}); break;
     case WM_RBUTTONDOWN: tray_queue().tx.send({TrayButton::Right, TrayEventKind::Down}); break;
-    case WM_RBUTTONUP:
-      tray_queue().tx.send({TrayButton::Right, TrayEventKind::Up});
-      show_menu(t);
+    case WM_RBUTTONUP: tray_queue().tx.send({TrayButton::Right, TrayEventKind::Up}); break;
+    case WM_CONTEXTMENU: show_menu(t, shell_anchor(wparam)); break;
+    case NIN_KEYSELECT: {
+      // Enter sends it twice in a row: one press, one left click. The second comes out of the
+      // queue only once the menu has closed, so it is told apart by its message time.
+      const LONG now = GetMessageTime();
+      if (t.key_selected && now - t.last_key_select < TOGGLE_DEBOUNCE_MS.count()) break;
+      t.key_selected = true;
+      t.last_key_select = now;
+      tray_queue().tx.send({TrayButton::Left, TrayEventKind::Up});
+      show_menu(t, shell_anchor(wparam));
       break;
+    }
     default: break;
   }
 }
@@ -179,7 +208,7 @@ LRESULT CALLBACK tray_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
   Tray* t = g_tray;
   if (t && t->window == hwnd) {
     if (msg == TRAY_CALLBACK) {
-      on_tray_callback(*t, lparam);
+      on_tray_callback(*t, wparam, lparam);
       return 0;
     }
     if (t->taskbar_created != 0 && msg == t->taskbar_created) {

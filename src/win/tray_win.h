@@ -34,6 +34,10 @@ std::array<std::vector<uint8_t>, MENU_ICON_COUNT> menu_icon_resources();
 
 struct Tray;  // the icon, its owner window, the menu and its items; lives for the process
 
+// The message the shell sends the tray window for the icon (NOTIFYICON_VERSION_4: the event in
+// the low word of lParam, the icon's anchor point in wParam).
+constexpr UINT TRAY_CALLBACK_MESSAGE = WM_APP + 1;
+
 // Builds the tray: decodes the menu icons, the nine-item menu (Retry disabled), the "idle"
 // picture and the tooltip "Parlora - Prêt ({hotkey})". Failure is fatal:
 // "Erreur lors de la création de l'icône systray".

@@ -2,7 +2,8 @@
 # Starts the Wine test harness in folder $1: an Xvfb display of its own, a PulseAudio daemon of
 # its own with a feedable microphone, and a Wine prefix (copied from a template made once) with a
 # virtual desktop and a persistent wineserver. Writes $1/env.sh for wine-run and the tests.
-# Several harnesses (one per build folder) may start at the same time.
+# Several harnesses (one per build folder) may start at the same time. PARLORA_SCREEN sets the
+# display and desktop size (default 1280x800).
 set -euo pipefail
 T=$(realpath -m "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,6 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 trap 'echo "start.sh: failed at line $LINENO" >&2' ERR
 trap 'rc=$?; [ $rc -eq 0 ] || "$here/stop.sh" "$T" >/dev/null 2>&1; exit $rc' EXIT
 t_start=$(date +%s.%N)
+screen=${PARLORA_SCREEN:-1280x800}
 # The last run's prefix (700 MB) is removed in the background while this one starts.
 for d in run prefix; do
   if [ -e "$T/$d" ]; then mv "$T/$d" "$T/$d.old.$$"; fi
@@ -24,7 +26,7 @@ mkdir -p "$T/run"
 disp=""
 for n in $(seq 91 250); do
   if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -r -noreset </dev/null >"$T/run/xvfb.log" 2>&1 &
+  Xvfb ":$n" -screen 0 "${screen}x24" -nolisten tcp -r -noreset </dev/null >"$T/run/xvfb.log" 2>&1 &
   pid=$!
   for _ in $(seq 100); do
     { [ -e "/tmp/.X11-unix/X$n" ] || ! kill -0 "$pid" 2>/dev/null; } && break
@@ -114,7 +116,7 @@ ENV
 wineserver -p </dev/null >"$T/run/wineserver.log" 2>&1 9>&-
 # The virtual desktop's explorer, started now in a session of its own: otherwise the first
 # program of a test starts it, and ending that test's processes would end the desktop too.
-setsid wine explorer.exe /desktop=shell,1280x800 </dev/null >"$T/run/explorer.log" 2>&1 9>&- &
+setsid wine explorer.exe "/desktop=shell,$screen" </dev/null >"$T/run/explorer.log" 2>&1 9>&- &
 wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
 for _ in $(seq 100); do
   xdotool search --name '^shell - Wine desktop$' >/dev/null 2>&1 && break

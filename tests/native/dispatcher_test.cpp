@@ -114,9 +114,12 @@ TEST(StartupNotice, KeyOrGreeting) {
       EXPECT_EQ(posted[0].tab, "key");
     }
   }
-  EXPECT_FALSE(api_key_present(" \t"));
-  EXPECT_FALSE(api_key_present(""));
-  EXPECT_TRUE(api_key_present(" k "));
+  // The key's normal form decides, as for the transcription: "API=" alone asks for the key.
+  const std::pair<const char*, bool> keys[] = {
+      {" \t", false}, {"", false}, {"API=", false}, {" api=  ", false}, {"API= \u00a0", false},
+      {" k ", true}, {"API=k", true}, {"API", true}, {"Api=", true},
+  };
+  for (const auto& [key, present] : keys) EXPECT_EQ(api_key_present(key), present) << key;
 }
 
 TEST(StartupNotice, HotkeyListenerReport) {

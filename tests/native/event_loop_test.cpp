@@ -409,6 +409,7 @@ TEST(EventLoop, SuccessPastesAndNotifies) {
       {PasteResult::Done, false, nullptr, NotificationLevel::Low, "true"},
       {PasteResult::KeysNotSent, false, "Parlora : Texte copié", NotificationLevel::Normal, "false"},
       {PasteResult::ClipboardFailed, false, "Parlora : Texte non inséré", NotificationLevel::Critical, "false"},
+      {PasteResult::TargetNotInFront, false, "Parlora : Texte non inséré", NotificationLevel::Critical, "false"},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -435,6 +436,14 @@ TEST(EventLoop, SuccessPastesAndNotifies) {
     if (c.result == PasteResult::Done) EXPECT_EQ(f.notes[0].body, "« Bonjour \"toi\"\n »");
     if (c.result == PasteResult::KeysNotSent)
       EXPECT_EQ(f.notes[0].body, "Texte copié dans le presse-papier :\n« Bonjour \"toi\"\n »\n(Collez avec Ctrl+V)");
+    if (c.result == PasteResult::TargetNotInFront) {
+      EXPECT_EQ(f.notes[0].body,
+                "La fenêtre cible n'a pas pu être remise au premier plan : le texte n'a pas été inséré.\nIl est dans "
+                "le presse-papier (Ctrl+V) et dans l'historique (« Copier le dernier texte » dans le menu).");
+    }
+    EXPECT_EQ(f.logged("WARN", "[paste] Fenêtre cible absente du premier plan : aucune touche envoyée, texte laissé "
+                               "dans le presse-papier"),
+              c.result == PasteResult::TargetNotInFront);
   }
 }
 
@@ -459,6 +468,28 @@ TEST(EventLoop, EmptyTextKeepsLastText) {
   ASSERT_EQ(f.notes.size(), 1u);
   EXPECT_EQ(f.notes[0].body, "Dernier texte copié dans le presse-papier !");
   EXPECT_EQ(f.notes[0].level, NotificationLevel::Normal);
+}
+
+TEST(EventLoop, CopyLastThatCannotWriteTheClipboardSaysSo) {
+  // Another program holds the clipboard: no "copied" notice, an error shown even with
+  // notifications off.
+  Fixture f;
+  f.s.settings.show_notifications = false;
+  f.s.last_text = "premier";
+  f.fx.set_clipboard_text = [&f](const std::string& t) {
+    f.clipboard.push_back(t);
+    return false;
+  };
+  f.send(AppEventKind::CopyLast);
+  EXPECT_EQ(f.clipboard, std::vector<std::string>{"premier"});
+  ASSERT_EQ(f.notes.size(), 1u);
+  EXPECT_EQ(f.notes[0].title, "Parlora : Copie impossible");
+  EXPECT_EQ(f.notes[0].body,
+            "Le dernier texte n'a pas pu être copié dans le presse-papier (un autre programme l'occupe "
+            "peut-être).\nRéessayez « Copier le dernier texte » dans un instant.");
+  EXPECT_EQ(f.notes[0].level, NotificationLevel::Critical);
+  EXPECT_TRUE(f.logged("ERROR", "Erreur lors de la copie dans le presse-papier"));
+  EXPECT_EQ(f.s.last_text, "premier");
 }
 
 TEST(EventLoop, CopyLastBeforeAnySuccessDoesNothing) {

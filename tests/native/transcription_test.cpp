@@ -280,10 +280,23 @@ TEST(Transcribe, FailureTable) {
        "Erreur décodage réponse JSON : syntaxe JSON invalide à l'octet 1", once, {}},
       {"2xx unreadable", {unreadable(200)}, false, "Erreur décodage réponse JSON : connexion interrompue", once, {}},
       {"2xx empty", {answer(200, "")}, false, "Erreur décodage réponse JSON : réponse vide", once, {}},
-      {"2xx text 42", {answer(200, R"({"text": 42})")}, true, "", once, {}},
-      {"2xx empty object", {answer(200, "{}")}, true, "", once, {}},
-      {"2xx array", {answer(200, "[1,2]")}, true, "", once, {}},
-      {"2xx string", {answer(200, "\"text\"")}, true, "", once, {}},
+      // No string "text": an error of its own (the audio stays kept for Retry), not silence.
+      {"2xx error string", {answer(200, R"({"error": "  quota dépassé  "})")}, false,
+       "Réponse de l'API Velis sans texte de transcription : quota dépassé", once, {}},
+      {"2xx OpenAI-style error object", {answer(200, R"({"error": {"message": "model overloaded", "code": 1}})")},
+       false, "Réponse de l'API Velis sans texte de transcription : model overloaded", once, {}},
+      {"2xx error without words", {answer(200, R"({"error": {"code": 1}})")}, false,
+       "Réponse de l'API Velis sans texte de transcription.", once, {}},
+      {"2xx text 42", {answer(200, R"({"text": 42})")}, false, "Réponse de l'API Velis sans texte de transcription.",
+       once, {}},
+      {"2xx text null", {answer(200, R"({"text": null, "error": "x"})")}, false,
+       "Réponse de l'API Velis sans texte de transcription : x", once, {}},
+      {"2xx empty object", {answer(200, "{}")}, false, "Réponse de l'API Velis sans texte de transcription.", once, {}},
+      {"2xx array", {answer(200, "[1,2]")}, false, "Réponse de l'API Velis sans texte de transcription.", once, {}},
+      {"2xx string", {answer(200, "\"text\"")}, false, "Réponse de l'API Velis sans texte de transcription.", once,
+       {}},
+      {"2xx empty text is no speech", {answer(200, R"({"text": "", "error": "ignored"})")}, true, "", once, {}},
+      {"2xx blank text is no speech", {answer(200, R"({"text": " \u00a0 "})")}, true, "", once, {}},
       {"2xx repeated text: last wins", {answer(200, R"({"text":"a","text":"b"})")}, true, "b", once, {}},
       {"2xx trailing garbage", {answer(200, R"({"text":"a"} x)")}, false,
        "Erreur décodage réponse JSON : syntaxe JSON invalide à l'octet 14", once, {}},
@@ -340,7 +353,7 @@ TEST(Transcribe, ErrorBodiesAreCappedAndReadAsText) {
   FakeServer retry;
   retry.script = {answer(503, "x"), answer(200, R"({"text":""})")};
   transcribe_with(wav_bytes(), keyed_config(), retry.env());
-  EXPECT_EQ(retry.body_limits, std::vector<size_t>{BODY_UNLIMITED});
+  EXPECT_EQ(retry.body_limits, std::vector<size_t>{SUCCESS_BODY_MAX_BYTES + 1});
 }
 
 TEST(Cleaning, TrimThenReplacements) {
@@ -370,6 +383,35 @@ TEST(Cleaning, AnswerWithAndWithoutSpokenPunctuation) {
   EXPECT_TRUE(on.ok);
   EXPECT_EQ(on.text, apply_spoken_punctuation(" bonjour virgule ça va point"));
   EXPECT_EQ(on.text, "Bonjour, ça va.");
+}
+
+TEST(Transcribe, SuccessBodyOverEightMebibytesIsAnError) {
+  // A body of exactly the cap is read and parsed; one byte more is refused before parsing.
+  const std::string text(SUCCESS_BODY_MAX_BYTES - 11, 'a');
+  const std::string exact = R"({"text":")" + text + "\"}";
+  ASSERT_EQ(exact.size(), SUCCESS_BODY_MAX_BYTES);
+  FakeServer fits;
+  fits.script = {answer(200, exact)};
+  TranscriptionOutcome out = transcribe_with(wav_bytes(), keyed_config(), fits.env());
+  EXPECT_TRUE(out.ok);
+  EXPECT_EQ(out.text.size(), text.size());
+
+  FakeServer over;
+  over.script = {answer(200, exact + " ")};
+  out = transcribe_with(wav_bytes(), keyed_config(), over.env());
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.text, "Erreur décodage réponse JSON : réponse trop volumineuse (plus de 8 Mio)");
+  EXPECT_EQ(over.body_limits, std::vector<size_t>{SUCCESS_BODY_MAX_BYTES + 1});
+}
+
+TEST(Cleaning, LongServiceErrorIsCutByCharacters) {
+  std::string message;
+  for (int i = 0; i < 400; ++i) message += "é";
+  TranscriptionOutcome out = transcription_from_answer(R"({"error": ")" + message + "\"}", false);
+  EXPECT_FALSE(out.ok);
+  std::string want = "Réponse de l'API Velis sans texte de transcription : ";
+  for (int i = 0; i < 300; ++i) want += "é";
+  EXPECT_EQ(out.text, want + "...");
 }
 
 TEST(Warmup, HeadWithoutKeyFourSeconds) {

@@ -1,6 +1,6 @@
 """The paste module under Wine: the clipboard writer and reader against winprobe's, the paste
-into Notepad brought back to the front, and the clipboard restore 300 ms later only while the
-clipboard still holds the dictated text."""
+into Notepad brought back to the front, the clipboard restore 300 ms later only while the
+clipboard still holds the dictated text, and no keys at all when the target window is gone."""
 
 import time
 
@@ -99,6 +99,21 @@ def main():
     assert result == "Done" and 80 <= int(ms) < 130 + 200, res.stdout
     assert wait_edit(other_hwnd, "Devant.") == "Devant."
     assert h.edit_text(hwnd) == content
+
+    h.step("paste: a target closed since the record start gets nothing, nor does the window in front")
+    gone = h.start("notepad")
+    gone_hwnd = h.wait_window(cls="Notepad", pid=gone.wpid, timeout=15)
+    gone.stop()
+    h.wait_window_gone(cls="Notepad", pid=gone.wpid, timeout=10)
+    h.focus(other_hwnd)
+    h.clipboard_set("ancien")
+    res = tool("paste", "--file", text_file("d5.txt", "Perdu ?"), "--target", gone_hwnd, "--restore",
+               "--linger", 600)
+    assert res.stdout.split()[0] == "TargetNotInFront", res
+    time.sleep(0.5)
+    assert h.edit_text(other_hwnd) == "Devant.", repr(h.edit_text(other_hwnd))
+    assert h.edit_text(hwnd) == content
+    assert h.clipboard_get() == "Perdu ?"  # left for the user, never restored
 
     other.stop()
     notepad.stop()

@@ -9,6 +9,7 @@ import re
 import time
 
 import harness as h
+import settings_window as sw
 
 EXE = h.build_path("Parlora.exe")
 TITLE = "Parlora — Paramètres"
@@ -20,6 +21,7 @@ LINE_SETTINGS = "Commande settings transmise à l'instance active.\n"
 DATA = pathlib.Path(os.environ.get("WINEPREFIX") or h.env()["WINEPREFIX"]) / \
     "drive_c/users/root/AppData/Local/parlora"
 LOG = DATA / "parlora.log"
+FRAMES = None  # the settings windows' frame log, set in main()
 
 
 def write_config(**fields):
@@ -64,7 +66,7 @@ def parlora_pids():
 
 def start_tray(*args):
     mark = len(log_text())
-    tray = h.start(EXE, *args)
+    tray = h.start(EXE, *args, winenv={"PARLORA_FRAME_LOG": FRAMES})  # its settings children inherit it
     # The hotkey line comes after the pipe server and the dispatcher have started.
     wait_log(r"\[(INFO|ERROR)\] (Écouteur global initialisé|\[hotkey\])", after=mark)
     return tray
@@ -91,10 +93,11 @@ def locate_icon(timeout=10):
 
 
 def tab_shown(hwnd):
-    """The tab the settings window was opened on, as the stand-in window names it."""
-    texts = [c.text for c in h.children(hwnd) if c.text.startswith("Onglet : ")]
-    assert texts, h.children(hwnd)
-    return texts[0][len("Onglet : "):]
+    """The tab the settings window shows, from its frame log."""
+    pid = h.window_pid(hwnd)
+    frames = h.wait_until(lambda: [f for f in sw.read_frames(FRAMES) if f.get("pid") == pid],
+                          what="a frame of the settings window")
+    return sw.TAB_NAMES[frames[-1]["tab"]]
 
 
 def procstat(pid):
@@ -104,6 +107,8 @@ def procstat(pid):
 
 
 def main():
+    global FRAMES
+    FRAMES = h.temp_dir("frames") / "frames.jsonl"
     saved = (DATA / "config.json").read_bytes() if (DATA / "config.json").exists() else None
     try:
         scenario()
@@ -202,14 +207,14 @@ def scenario():
     no_parlora()
 
     h.step("--dialog with no instance and no window runs the window here, nothing sent")
-    dialog = h.start(EXE, "--dialog", "key")
+    dialog = h.start(EXE, "--dialog", "key", winenv={"PARLORA_FRAME_LOG": FRAMES})
     hwnd = h.wait_window(title=TITLE, timeout=15)
     assert h.window_pid(hwnd) == dialog.wpid
     assert tab_shown(hwnd) == "key"
     assert parlora_pids() == [dialog.wpid]  # no tray instance
     time.sleep(1)
     base = procstat(dialog.wpid)
-    h.step(f"for comparison, the same exe with one plain window: private bytes {base['committed_private']}, "
+    h.step(f"for comparison, the same exe as the settings window: private bytes {base['committed_private']}, "
            f"working set {base['working_set']}, threads {base['threads']}")
     h.post(hwnd, 0x0010)
     assert dialog.wait(15) == 0
@@ -218,7 +223,7 @@ def scenario():
     h.step("--toggle with no instance becomes the tray instance and posts one Toggle")
     write_config(api_key="   ")  # blank: the Toggle asks for the key
     LOG.unlink(missing_ok=True)
-    t = h.start(EXE, "--settings", "--toggle")
+    t = h.start(EXE, "--settings", "--toggle", winenv={"PARLORA_FRAME_LOG": FRAMES})
     hwnd = h.wait_window(title=TITLE, timeout=20)
     text = log_text()
     assert "[INFO] Démarrage de Parlora v3.1.0" in text

@@ -1,8 +1,8 @@
 """The tray icon and its menu under Wine, through ui_trayhost.exe (the real tray code with a
 message loop of its own): the icon shows in the taskbar's tray, the menu opens on right and left
 clicks with its nine items and drawn icons, the items post their events, the Retry item follows
-its enabled state, the state looks change the picture and the first item, and a left click posts
-exactly one Toggle."""
+its enabled state, the state looks change the picture and the first item, the keyboard's ways in
+(the menu key, Enter on the icon) open it too, and a left click posts exactly one Toggle."""
 import os
 import re
 import time
@@ -201,6 +201,35 @@ def main():
     assert wait_tray_colour(IDLE_GREEN, present=False), "the icon did not leave the tray"
     host.command("taskbar")
     assert wait_tray_colour(IDLE_GREEN, present=True), "TaskbarCreated did not re-add the icon"
+
+    h.step("keyboard: the menu key (WM_CONTEXTMENU) opens the menu at the icon and posts nothing")
+    x, y = locate_icon()
+    mark = len(host.lines())
+    host.command(f"shell contextmenu {x} {y}")
+    items = host.menu()
+    assert len(items) == 12, items
+    bottom = max(r[3] for r in items.values())
+    assert abs(bottom - y) < 60, f"menu at {bottom}, icon at {y}"  # anchored at the icon
+    dismiss(host)
+    time.sleep(0.6)
+    assert host.new_events(mark) == [], host.new_events(mark)
+    assert not [l for l in host.unused(mark) if l.startswith("MENU")], "the menu opened twice"
+
+    h.step("keyboard: Enter on the icon (NIN_KEYSELECT, sent twice) is one left click: one Toggle, one menu")
+    mark = len(host.lines())
+    h.move(300, 200)  # the menu must come at the icon, not at the pointer
+    host.command(f"shell keyselect {x} {y} twice")
+    items = host.menu()
+    assert abs(max(r[3] for r in items.values()) - y) < 60, items
+    time.sleep(0.6)
+    assert host.new_events(mark) == ["EVENT Toggle"], host.new_events(mark)
+    host.wait_line("EVENT Toggle")
+    h.click(*centre(items[4]))  # "Copier le dernier texte"
+    assert host.wait_line(r"EVENT .*") == "EVENT CopyLast"
+    host.wait_line("MENU_CLOSED")
+    time.sleep(0.8)
+    assert not [l for l in host.unused(mark) if l.startswith("MENU")], "the second NIN_KEYSELECT opened it again"
+    assert host.new_events(mark) == [], host.new_events(mark)
 
     h.step("a left click posts one Toggle and opens the menu; Quitter posts Quit")
     mark = len(host.lines())

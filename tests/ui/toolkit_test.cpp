@@ -301,3 +301,29 @@ TEST(Fonts, ScaledFontsAreBakedAtTheScaledSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The driver turns ImGui's and the toolkit's own consistency checks into a failed test.
+TEST(ToolkitDeathTest, UnbalancedScopesEndTheTest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Driver d;
+        d.frame([] {
+          in_window([] {
+            ui::begin_frame({});
+            ui::check_layout_balanced();
+          });
+        });
+      },
+      "begin_frame without end_frame");
+  EXPECT_DEATH(
+      {
+        Driver d;
+        d.frame([] { in_window([] { ImGui::PushID("left open"); }); });
+      },
+      "PushID/PopID");
+}
+
+}  // namespace

@@ -1,11 +1,18 @@
-// The shared WinHTTP client from several threads at once, against a small keep-alive server in
-// this process: one client for everyone, every answer reaches the thread that asked for it.
+// The shared WinHTTP client against small servers in this process: from several threads at once
+// (one client for everyone, every answer reaches the thread that asked for it), and against
+// servers that misbehave (stall, trickle, cut the body short, never end it): the overall deadline
+// holds in every phase, a cut body is an error and a success body stops at its cap.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -78,6 +85,238 @@ class EchoServer {
   std::thread accept_thread_;
 };
 
+// A listening socket on 127.0.0.1 whose every connection is handed to `serve` on a thread of its
+// own; `stop` is set (and the sockets shut down) when the server goes.
+class RawServer {
+ public:
+  using Serve = std::function<void(SOCKET, const std::atomic<bool>& stop)>;
+  explicit RawServer(Serve serve) : serve_(std::move(serve)) {
+    WSADATA w;
+    WSAStartup(MAKEWORD(2, 2), &w);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 16);
+    int len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    accept_thread_ = std::thread([this] {
+      for (;;) {
+        SOCKET c = accept(listener_, nullptr, nullptr);
+        if (c == INVALID_SOCKET) return;
+        std::lock_guard<std::mutex> g(m_);
+        conns_.push_back(c);
+        workers_.emplace_back([this, c] { serve_(c, stop_); });
+      }
+    });
+  }
+  ~RawServer() {
+    stop_ = true;
+    closesocket(listener_);
+    accept_thread_.join();
+    std::lock_guard<std::mutex> g(m_);
+    for (SOCKET c : conns_) shutdown(c, SD_BOTH);
+    for (std::thread& t : workers_) t.join();
+    for (SOCKET c : conns_) closesocket(c);
+    WSACleanup();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1/x"; }
+
+  static void read_head(SOCKET c) {
+    std::string got;
+    char buf[4096];
+    while (got.find("\r\n\r\n") == std::string::npos) {
+      int n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      got.append(buf, static_cast<size_t>(n));
+    }
+  }
+  static bool send_all(SOCKET c, const std::string& data) {
+    for (size_t off = 0; off < data.size();) {
+      int n = send(c, data.data() + off, static_cast<int>(data.size() - off), 0);
+      if (n <= 0) return false;
+      off += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  static void wait_for_stop(const std::atomic<bool>& stop) {
+    while (!stop) Sleep(20);
+  }
+
+ private:
+  Serve serve_;
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  std::vector<SOCKET> conns_;
+  std::vector<std::thread> workers_;
+  std::thread accept_thread_;
+};
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The status, then `trickle_ms` of one body byte every 200 ms, then nothing at all.
+RawServer::Serve trickle_then_stall(int trickle_ms) {
+  return [trickle_ms](SOCKET c, const std::atomic<bool>& stop) {
+    RawServer::read_head(c);
+    RawServer::send_all(c, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n");
+    for (int t = 0; t < trickle_ms && !stop; t += 200) {
+      RawServer::send_all(c, " ");
+      Sleep(200);
+    }
+    RawServer::wait_for_stop(stop);
+  };
+}
+
+struct Attempt {
+  double seconds = 0;
+  bool answered = false;
+  HttpFailureKind kind = HttpFailureKind::Other;
+  HttpBodyRead body;
+};
+
+// One GET through the shared client, the body read whole; `deadline_ms` 0 keeps the client's own.
+Attempt get_whole(const std::string& url, uint32_t deadline_ms) {
+  HttpRequest r;
+  r.method = "GET";
+  r.url = url;
+  if (deadline_ms) r.timeout_ms = deadline_ms;
+  Attempt a;
+  const auto t0 = Clock::now();
+  HttpResult res = http_client().send(r);
+  a.answered = res.response.has_value();
+  if (res.response) {
+    a.body = read_whole_body(*res.response);
+  } else {
+    a.kind = res.failure.kind;
+    a.body.error = res.failure.description;
+  }
+  a.seconds = seconds_since(t0);
+  return a;
+}
+
+TEST(HttpDeadline, CancelsTheRequestInWhicheverPhaseItFallsDue) {
+  // Each phase's own timeout would start again with every byte of a trickle; the deadline of the
+  // whole request must not.
+  struct Case {
+    const char* phase;
+    RawServer::Serve serve;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"waiting for the status", [](SOCKET c, const std::atomic<bool>& stop) {
+         RawServer::read_head(c);
+         RawServer::wait_for_stop(stop);
+       }, false},
+      {"body stalled at once", trickle_then_stall(0), true},
+      {"body trickling, then stalled", trickle_then_stall(1500), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    RawServer server(c.serve);
+    Attempt a = get_whole(server.url(), 2500);
+    EXPECT_EQ(a.answered, c.answered);
+    EXPECT_FALSE(a.body.ok);
+    if (!a.answered) {
+      EXPECT_EQ(a.kind, HttpFailureKind::Timeout);
+    }
+    EXPECT_NE(a.body.error.find("délai d'attente dépassé"), std::string::npos) << a.body.error;
+    EXPECT_GE(a.seconds, 2.4);
+    EXPECT_LE(a.seconds, 3.4);
+  }
+}
+
+TEST(HttpDeadline, RealFortyFiveSecondsAgainstATrickleThatStalls) {
+  // The product's own deadline, in real time: a body that trickles for 20 s, then stalls, fails
+  // at 45 s, not 45 s after the last byte.
+  RawServer server(trickle_then_stall(20000));
+  Attempt a = get_whole(server.url(), 0);
+  std::printf("deadline reached after %.2f s\n", a.seconds);
+  EXPECT_TRUE(a.answered);
+  EXPECT_FALSE(a.body.ok);
+  EXPECT_NE(a.body.error.find("délai d'attente dépassé"), std::string::npos) << a.body.error;
+  EXPECT_GE(a.seconds, 44.8);
+  EXPECT_LE(a.seconds, 46.5);
+}
+
+TEST(HttpBody, EndingBeforeTheAnnouncedLengthIsAnError) {
+  struct Case {
+    const char* head;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n", false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n", false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 14\r\n\r\n", true},  // 14 bytes: {"text":"ok!"}
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", true},  // the close is the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    RawServer server([&c](SOCKET s, const std::atomic<bool>&) {
+      RawServer::read_head(s);
+      RawServer::send_all(s, std::string(c.head) + "{\"text\":\"ok!\"}");
+      shutdown(s, SD_SEND);
+    });
+    Attempt a = get_whole(server.url(), 10000);
+    ASSERT_TRUE(a.answered);
+    EXPECT_EQ(a.body.ok, c.ok) << a.body.error;
+    if (c.ok) {
+      EXPECT_EQ(a.body.bytes, "{\"text\":\"ok!\"}");
+    } else {
+      EXPECT_EQ(a.body.error.rfind("réponse incomplète (14 octets reçus sur ", 0), 0u) << a.body.error;
+    }
+    EXPECT_LT(a.seconds, 5);
+  }
+}
+
+// This process's committed private memory (Wine reports no PrivateUsage).
+size_t committed_private_bytes() {
+  size_t total = 0;
+  MEMORY_BASIC_INFORMATION mbi{};
+  for (char* addr = nullptr; VirtualQuery(addr, &mbi, sizeof mbi) == sizeof mbi;) {
+    if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) total += mbi.RegionSize;
+    char* next = static_cast<char*>(mbi.BaseAddress) + mbi.RegionSize;
+    if (next <= addr) break;
+    addr = next;
+  }
+  return total;
+}
+
+TEST(HttpBody, EndlessSuccessBodyStopsAtTheCapInLittleMemory) {
+  RawServer server([](SOCKET s, const std::atomic<bool>& stop) {
+    RawServer::read_head(s);
+    if (!RawServer::send_all(s, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"))
+      return;
+    const std::string chunk(64 * 1024, ' ');
+    while (!stop && RawServer::send_all(s, chunk)) {
+    }
+  });
+  const size_t before = committed_private_bytes();
+  std::atomic<bool> reading{true};
+  std::atomic<size_t> peak{before};
+  std::thread sampler([&] {
+    while (reading) {
+      size_t now = committed_private_bytes();
+      if (now > peak) peak = now;
+      Sleep(20);
+    }
+  });
+  Attempt a = get_whole(server.url(), 8000);
+  reading = false;
+  sampler.join();
+  std::printf("endless body: %.2f s, committed private %zu MB before, %zu MB at the peak\n", a.seconds,
+              before >> 20, peak.load() >> 20);
+  ASSERT_TRUE(a.answered);
+  EXPECT_FALSE(a.body.ok);
+  EXPECT_EQ(a.body.error, "réponse trop volumineuse (plus de 8 Mio)");
+  EXPECT_LT(a.seconds, 6);
+  EXPECT_LT(peak.load(), size_t{100} << 20);
+}
+
 TEST(SharedHttpClient, OneClientManyThreads) {
   EchoServer server;
   constexpr int kThreads = 8, kRequests = 12;
@@ -97,7 +336,7 @@ TEST(SharedHttpClient, OneClientManyThreads) {
           failures[t] = res.failure.description;
           continue;
         }
-        HttpBodyRead body = res.response->read_body(BODY_UNLIMITED);
+        HttpBodyRead body = read_whole_body(*res.response);
         if (res.response->status == 200 && body.ok && body.bytes == "/t" + std::to_string(t) + "/r" + std::to_string(i))
           ++good;
         else

@@ -2,6 +2,8 @@
 // the desktop's, so these checks run serialised with the other desktop scenarios).
 //   set --file PATH        set_clipboard_text with the file's UTF-8 text; prints true/false
 //   get                    get_clipboard_text; prints the text, exit 1 when there is none
+//   hold --ms N            keeps the clipboard open for N ms (as a busy program would); prints
+//                          "held" once it has it
 //   paste --file PATH --target T|--no-target [--restore] [--copy-after PATH] [--linger MS]
 //                          paste_text; prints Done / KeysNotSent / ClipboardFailed and the
 //                          milliseconds it took; --copy-after puts that file's text on the
@@ -42,6 +44,7 @@ const char* result_name(PasteResult r) {
   switch (r) {
     case PasteResult::Done: return "Done";
     case PasteResult::KeysNotSent: return "KeysNotSent";
+    case PasteResult::TargetNotInFront: return "TargetNotInFront";
     default: return "ClipboardFailed";
   }
 }
@@ -74,6 +77,17 @@ int wmain(int argc, wchar_t** argv) {
     auto t = get_clipboard_text();
     if (!t) return 1;
     out(*t);
+    return 0;
+  }
+  if (cmd == L"hold") {
+    int ms = 0;
+    for (int i = 2; i + 1 < argc; ++i)
+      if (std::wstring(argv[i]) == L"--ms") ms = std::stoi(argv[i + 1]);
+    UniqueWindow owner(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+    if (!OpenClipboard(owner.get())) return 3;
+    out("held\n");
+    Sleep(static_cast<DWORD>(ms));
+    CloseClipboard();
     return 0;
   }
   if (cmd == L"paste") {

@@ -9,11 +9,16 @@
 //   look idle|recording|transcribing|retrying     retry on|off     quit
 //   forget      removes the icon from the tray, as a restarted taskbar would have lost it
 //   taskbar     sends the tray window the "TaskbarCreated" broadcast
+//   shell contextmenu|keyselect [X Y] [twice]   posts the icon's callback message as the shell
+//               does for the menu key and for Enter/Space on the focused icon (twice: two
+//               posts back to back, as Enter gives); X Y is the anchor point
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -26,13 +31,20 @@
 namespace {
 
 constexpr UINT CMD_MESSAGE = WM_APP + 5;
-enum Command : WPARAM { LookIdle, LookRecording, LookTranscribing, LookRetrying, RetryOn, RetryOff, Forget, Taskbar };
+enum Command : WPARAM { LookIdle, LookRecording, LookTranscribing, LookRetrying, RetryOn, RetryOff, Forget, Taskbar,
+                        Shell };
 
 const char* kind_name(AppEventKind k) {
   static const char* names[] = {"Toggle", "Start",  "Stop",   "Cancel",         "Retry",  "OpenSettings",
                                 "CopyLast", "About", "Quit", "TranscriptionDone", "Reload", "AnotherInstance"};
   return names[static_cast<int>(k)];
 }
+
+struct ShellPost {
+  UINT code;
+  WPARAM anchor;
+  int times;
+};
 
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -105,6 +117,18 @@ int wmain(int argc, wchar_t** argv) {
   if (!command_file.empty()) std::thread([main_thread, command_file] {
     follow_command_file(command_file, 50, [&](const std::string& line) {
       if (line == "quit") ExitProcess(0);
+      if (line.rfind("shell ", 0) == 0) {
+        std::istringstream words(line.substr(6));
+        std::string event, more;
+        int x = 0, y = 0;
+        words >> event;
+        if (words >> x >> y) words >> more;
+        const UINT code = event == "contextmenu" ? WM_CONTEXTMENU : event == "keyselect" ? NIN_KEYSELECT : 0;
+        if (code == 0) return true;
+        auto* shell = new ShellPost{code, MAKEWPARAM(x, y), more == "twice" ? 2 : 1};
+        PostThreadMessageW(main_thread, CMD_MESSAGE, Shell, reinterpret_cast<LPARAM>(shell));
+        return true;
+      }
       WPARAM cmd = line == "look idle"           ? LookIdle
                    : line == "look recording"    ? LookRecording
                    : line == "look transcribing" ? LookTranscribing
@@ -139,6 +163,12 @@ int wmain(int argc, wchar_t** argv) {
           break;
         }
         case Taskbar: SendMessageW(tray_window(tray), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0); break;
+        case Shell: {
+          std::unique_ptr<ShellPost> shell(reinterpret_cast<ShellPost*>(msg.lParam));
+          for (int i = 0; i < shell->times; ++i)
+            PostMessageW(tray_window(tray), TRAY_CALLBACK_MESSAGE, shell->anchor, MAKELPARAM(shell->code, 1));
+          break;
+        }
       }
       say("DONE");
       continue;

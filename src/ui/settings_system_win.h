@@ -1,0 +1,40 @@
+// The settings window's outside world on Windows: the real SettingsSystem over the program's
+// Win32 modules (settings file, data folder, pipe, history, clipboard, services, audio, log) and
+// the system's reg.exe. The window's own operations (repaint, close, texture upload) are filled
+// in by the window, which owns their state.
+#pragma once
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/settings_app.h"
+
+// Everything but request_repaint, close_window and load_texture. `wake` posts `wake_message` to
+// `window` (any thread), so that a worker's result shows at once.
+SettingsSystem make_settings_system(HWND window, UINT wake_message);
+
+// A program of the system folder (GetSystemDirectoryW), by full path: never one from the
+// program's own folder or the current one. Empty when the folder cannot be read.
+std::wstring system_program_path(const wchar_t* file_name);
+
+// Runs the system's reg.exe with `args`, each quoted by the platform's rules, and waits for it.
+// capture_output: standard output and error captured and discarded, no standard input, no
+// console window; otherwise the standard handles are inherited and the creation flags are the
+// defaults. The exit code, or nothing when it could not be started.
+std::optional<int> run_system_reg(const std::vector<std::string>& args, bool capture_output);
+
+// The command line of a child: the program and each argument quoted, separated by spaces.
+std::wstring child_command_line(const std::wstring& program, const std::vector<std::string>& args);
+
+// The running executable's full path; U+FFFD for invalid UTF-16; nothing when unknown.
+std::optional<std::string> executable_path_text();
+
+// Uploads premultiplied RGBA pixels into a texture of the current OpenGL context: linear
+// filtering, clamp to edge, no mipmaps. Null when the image is empty or the upload fails.
+TextureId upload_texture(const RgbaImage& image);
+
+// Ends the process for what it cannot go on from: a message box, then the fatal exit (log line,
+// standard error, status 1).
+[[noreturn]] void settings_fatal(const std::string& message);

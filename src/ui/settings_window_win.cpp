@@ -1,0 +1,623 @@
+// The settings window's native side: a Win32 window with an OpenGL 3 context (WGL), Dear ImGui's
+// Win32 and OpenGL3 back ends, fonts and style at the monitor's DPI, and a loop that draws a frame
+// only when one is needed (see ui/frame_pacer.h): idle, the thread sleeps in the message wait with
+// no timer. Mouse and key messages go through ui/input_queue.h, one transition per frame.
+// Runs on the process's main thread from run_settings_window until the window closes.
+#include <windows.h>
+#include <windowsx.h>
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "imgui.h"
+#include "imgui_impl_opengl3.h"
+#include "imgui_impl_win32.h"
+#include "ui/assets.h"
+#include "ui/frame_pacer.h"
+#include "ui/input_queue.h"
+#include "ui/settings_app.h"
+#include "ui/settings_system_win.h"
+#include "ui/toolkit.h"
+#include "win/app_win.h"
+#include "win/unique_win.h"
+#include "win/utf_win.h"
+
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+namespace {
+
+constexpr wchar_t WINDOW_CLASS[] = L"ParloraSettingsWindow";
+constexpr UINT WAKE_MESSAGE_ID = WM_APP + 1;
+constexpr UINT_PTR SIZE_MOVE_TIMER = 1;
+// Inner sizes in logical px.
+constexpr int INNER_WIDTH = 980, INNER_HEIGHT = 720;
+constexpr int MIN_INNER_WIDTH = 880, MIN_INNER_HEIGHT = 580;
+constexpr DWORD WINDOW_STYLE = WS_OVERLAPPEDWINDOW;
+constexpr DWORD WINDOW_EX_STYLE = 0;
+
+int64_t now_us() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// ---- Frame log ----------------------------------------------------------------------------
+// With PARLORA_FRAME_LOG set to a file name, one JSON line per frame drawn: what the Wine
+// scenarios count (no frame while idle, frames per second) and read (tab, status, first frame).
+
+int64_t filetime_ms(const FILETIME& f) {
+  const uint64_t t = (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+  return int64_t(t / 10000) - 11644473600000LL;  // Unix epoch
+}
+
+class FrameLog {
+ public:
+  FrameLog() {
+    if (auto path = env_utf8(L"PARLORA_FRAME_LOG"); path && !path->empty())
+      file_ = _wfopen(widen(*path).c_str(), L"ab");
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) created_ms_ = filetime_ms(created);
+  }
+  ~FrameLog() {
+    if (file_) std::fclose(file_);
+  }
+  bool on() const { return file_ != nullptr; }
+  void write(nlohmann::json line) {
+    if (!file_) return;
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    line["unix_ms"] = filetime_ms(now);
+    line["since_start_ms"] = filetime_ms(now) - created_ms_;
+    const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  int64_t created_ms_ = 0;
+};
+
+// ---- Window state -------------------------------------------------------------------------
+
+struct Window {
+  HWND hwnd = nullptr;
+  HDC dc = nullptr;
+  HGLRC gl = nullptr;
+  UINT dpi = USER_DEFAULT_SCREEN_DPI;
+  std::optional<UINT> pending_dpi;  // fonts and style are rebuilt before the next frame
+  FramePacer pacer{frame_interval_us(60)};
+  InputQueue input;
+  Modifiers held_buttons_mods;
+  int buttons_down = 0;  // bit per mouse button, for the mouse capture
+  std::optional<POINT> last_move;
+  bool in_frame = false;
+  bool in_size_move = false;
+  bool quit = false;
+  SettingsApp* app = nullptr;
+  SettingsSystem* sys = nullptr;
+  FrameLog log;
+  uint64_t frames = 0;
+  std::function<void()> draw;  // one frame
+};
+
+Window* window_of(HWND hwnd) { return reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+float scale_of(UINT dpi) { return float(dpi) / float(USER_DEFAULT_SCREEN_DPI); }
+
+// The outer size for an inner size in logical px at `dpi`.
+SIZE outer_size(int inner_w, int inner_h, UINT dpi) {
+  RECT r{0, 0, MulDiv(inner_w, int(dpi), USER_DEFAULT_SCREEN_DPI), MulDiv(inner_h, int(dpi), USER_DEFAULT_SCREEN_DPI)};
+  AdjustWindowRectExForDpi(&r, WINDOW_STYLE, FALSE, WINDOW_EX_STYLE, dpi);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+Modifiers current_modifiers() {
+  auto held = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
+  Modifiers m;
+  m.ctrl = held(VK_CONTROL);
+  m.shift = held(VK_SHIFT);
+  m.alt = held(VK_MENU);
+  m.super = held(VK_LWIN) || held(VK_RWIN);
+  return m;
+}
+
+int refresh_rate_hz(HWND hwnd) {
+  MONITORINFOEXW mi{};
+  mi.cbSize = sizeof mi;
+  DEVMODEW dm{};
+  dm.dmSize = sizeof dm;
+  HMONITOR mon = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
+  if (GetMonitorInfoW(mon, &mi) && EnumDisplaySettingsW(mi.szDevice, ENUM_CURRENT_SETTINGS, &dm))
+    return int(dm.dmDisplayFrequency);
+  return 0;
+}
+
+void queue_input(Window& w, const InputEvent& e) {
+  w.input.push(e);
+  w.pacer.input();
+}
+
+void queue_button(Window& w, HWND hwnd, int button, bool down, LPARAM lp) {
+  if (down) {
+    if (w.buttons_down == 0 && GetCapture() == nullptr) SetCapture(hwnd);
+    w.buttons_down |= 1 << button;
+  } else {
+    w.buttons_down &= ~(1 << button);
+    if (w.buttons_down == 0 && GetCapture() == hwnd) ReleaseCapture();
+  }
+  InputEvent e;
+  e.kind = InputEvent::Kind::MouseButton;
+  e.x = float(GET_X_LPARAM(lp));
+  e.y = float(GET_Y_LPARAM(lp));
+  e.button = button;
+  e.down = down;
+  e.mods = current_modifiers();
+  queue_input(w, e);
+}
+
+// Fonts baked at the window's DPI, the GL font texture made anew, the style's lengths scaled.
+void apply_dpi(Window& w, UINT dpi) {
+  w.dpi = dpi;
+  const float s = scale_of(dpi);
+  ui::set_scale(s);
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  io.Fonts->Clear();
+  ui::build_fonts(*io.Fonts, s);
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Window* w = window_of(hwnd);
+  if (!w) {
+    if (msg == WM_NCCREATE) {
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+  switch (msg) {
+    case WM_MOUSEMOVE: {
+      ImGui_ImplWin32_WndProcHandler(hwnd, msg, wp, lp);  // the back end's hover tracking
+      const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      // Wine sends moves that move nothing; they are no input.
+      if (w->last_move && w->last_move->x == p.x && w->last_move->y == p.y) return 0;
+      w->last_move = p;
+      InputEvent e;
+      e.kind = InputEvent::Kind::MouseMove;
+      e.x = float(p.x);
+      e.y = float(p.y);
+      queue_input(*w, e);
+      return 0;
+    }
+    case WM_MOUSELEAVE: {
+      ImGui_ImplWin32_WndProcHandler(hwnd, msg, wp, lp);
+      w->last_move.reset();
+      InputEvent e;
+      e.kind = InputEvent::Kind::MouseLeave;
+      queue_input(*w, e);
+      return 0;
+    }
+    case WM_LBUTTONDOWN: queue_button(*w, hwnd, 0, true, lp); return 0;
+    case WM_LBUTTONUP: queue_button(*w, hwnd, 0, false, lp); return 0;
+    case WM_RBUTTONDOWN: queue_button(*w, hwnd, 1, true, lp); return 0;
+    case WM_RBUTTONUP: queue_button(*w, hwnd, 1, false, lp); return 0;
+    case WM_MBUTTONDOWN: queue_button(*w, hwnd, 2, true, lp); return 0;
+    case WM_MBUTTONUP: queue_button(*w, hwnd, 2, false, lp); return 0;
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONUP:
+      queue_button(*w, hwnd, GET_XBUTTON_WPARAM(wp) == XBUTTON1 ? 3 : 4, msg == WM_XBUTTONDOWN, lp);
+      return TRUE;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL: {
+      InputEvent e;
+      e.kind = InputEvent::Kind::Wheel;
+      const float notches = float(GET_WHEEL_DELTA_WPARAM(wp)) / float(WHEEL_DELTA);
+      (msg == WM_MOUSEWHEEL ? e.wheel : e.wheel_h) = notches;
+      queue_input(*w, e);
+      return 0;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP: {
+      InputEvent e;
+      e.kind = InputEvent::Kind::Key;
+      e.key = int(wp & 0xff);
+      e.down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+      e.repeat = e.down && (lp & (1 << 30)) != 0;  // the key was already down
+      e.mods = current_modifiers();
+      queue_input(*w, e);
+      // Alt+F4 and the system menu stay the system's.
+      if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) return DefWindowProcW(hwnd, msg, wp, lp);
+      return 0;
+    }
+    case WM_CHAR: {
+      InputEvent e;
+      e.kind = InputEvent::Kind::Char;
+      e.utf16 = uint16_t(wp);
+      queue_input(*w, e);
+      return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+      InputEvent e;
+      e.kind = InputEvent::Kind::Focus;
+      e.down = msg == WM_SETFOCUS;
+      queue_input(*w, e);
+      return 0;
+    }
+    case WM_SETCURSOR:
+      if (ImGui_ImplWin32_WndProcHandler(hwnd, msg, wp, lp)) return TRUE;
+      break;
+    case WM_ERASEBKGND:
+      return 1;  // every pixel is drawn by the frame
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      w->pacer.frame_now();
+      // The loop does not run inside the system's move and size loop: draw from here.
+      if (w->in_size_move && w->draw) w->draw();
+      return 0;
+    }
+    case WM_SIZE:
+      w->pacer.frame_now();
+      if (w->in_size_move && w->draw) w->draw();
+      return 0;
+    case WM_ENTERSIZEMOVE:
+      w->in_size_move = true;
+      SetTimer(hwnd, SIZE_MOVE_TIMER, 15, nullptr);  // repaint requests go on meanwhile
+      return 0;
+    case WM_EXITSIZEMOVE:
+      w->in_size_move = false;
+      KillTimer(hwnd, SIZE_MOVE_TIMER);
+      return 0;
+    case WM_TIMER:
+      if (wp == SIZE_MOVE_TIMER) {
+        if (auto wait = w->pacer.wait_us(now_us()); wait && *wait == 0 && w->draw) w->draw();
+        return 0;
+      }
+      break;
+    case WM_GETMINMAXINFO: {
+      const SIZE min = outer_size(MIN_INNER_WIDTH, MIN_INNER_HEIGHT, w->dpi);
+      auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
+      mmi->ptMinTrackSize = POINT{min.cx, min.cy};
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const RECT* r = reinterpret_cast<const RECT*>(lp);
+      w->pending_dpi = HIWORD(wp);
+      w->dpi = HIWORD(wp);  // the minimum size of the suggested rectangle is the new DPI's
+      SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      w->pacer.frame_now();
+      return 0;
+    }
+    case WM_DISPLAYCHANGE:
+      w->pacer.set_min_interval(frame_interval_us(refresh_rate_hz(hwnd)));
+      w->pacer.frame_now();
+      break;
+    case WAKE_MESSAGE_ID:
+      w->pacer.frame_now();
+      return 0;
+    case WM_CLOSE:
+      w->quit = true;  // the loop takes the window down after its frame
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// ---- OpenGL -------------------------------------------------------------------------------
+
+constexpr int WGL_CONTEXT_MAJOR_VERSION_ARB = 0x2091;
+constexpr int WGL_CONTEXT_MINOR_VERSION_ARB = 0x2092;
+constexpr int WGL_CONTEXT_PROFILE_MASK_ARB = 0x9126;
+constexpr int WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB = 0x0002;
+using CreateContextAttribs = HGLRC(WINAPI*)(HDC, HGLRC, const int*);
+
+int gl_major_version() {
+  const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  return v ? std::atoi(v) : 0;
+}
+
+// An OpenGL 3.2 context (3.0 at least), current on the window's DC; null when there is none.
+HGLRC create_gl_context(HDC dc) {
+  PIXELFORMATDESCRIPTOR pfd{};
+  pfd.nSize = sizeof pfd;
+  pfd.nVersion = 1;
+  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  pfd.iPixelType = PFD_TYPE_RGBA;
+  pfd.cColorBits = 32;
+  pfd.cAlphaBits = 8;
+  pfd.iLayerType = PFD_MAIN_PLANE;
+  const int format = ChoosePixelFormat(dc, &pfd);
+  if (format == 0 || !SetPixelFormat(dc, format, &pfd)) return nullptr;
+  HGLRC legacy = wglCreateContext(dc);
+  if (!legacy || !wglMakeCurrent(dc, legacy)) {
+    if (legacy) wglDeleteContext(legacy);
+    return nullptr;
+  }
+  HGLRC ctx = legacy;
+  // 3.2 gives the back end 32-bit vertex offsets; the compatibility profile keeps GL 1.1 calls.
+  if (auto create = reinterpret_cast<CreateContextAttribs>(
+          reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")))) {
+    const int attrs[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WGL_CONTEXT_MINOR_VERSION_ARB, 2,
+                         WGL_CONTEXT_PROFILE_MASK_ARB, WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB, 0};
+    if (HGLRC modern = create(dc, nullptr, attrs); modern && wglMakeCurrent(dc, modern)) {
+      wglDeleteContext(legacy);
+      ctx = modern;
+    } else {
+      if (modern) wglDeleteContext(modern);
+      wglMakeCurrent(dc, legacy);
+    }
+  }
+  if (gl_major_version() < 3) {
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(ctx);
+    return nullptr;
+  }
+  return ctx;
+}
+
+// ImGui's OpenGL3 back end blends with straight alpha; our textures (the icons) are premultiplied,
+// which straight blending darkens at every soft edge. Every draw command of another texture than
+// the font atlas is drawn with premultiplied blending instead, its vertex colours premultiplied
+// to match (a dimmed, disabled icon keeps its tint right).
+void set_premultiplied_blend(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
+
+ImU32 premultiplied(ImU32 c) {
+  const uint32_t a = (c >> IM_COL32_A_SHIFT) & 0xff;
+  if (a == 255) return c;
+  auto ch = [&](int shift) { return ((((c >> shift) & 0xff) * a + 127) / 255) << shift; };
+  return ch(IM_COL32_R_SHIFT) | ch(IM_COL32_G_SHIFT) | ch(IM_COL32_B_SHIFT) | (a << IM_COL32_A_SHIFT);
+}
+
+void blend_textures_premultiplied(ImDrawData* data, ImTextureID font_texture) {
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    ImDrawList* list = data->CmdLists[n];
+    ImVector<ImDrawCmd> out;
+    out.reserve(list->CmdBuffer.Size + 4);
+    bool premul = false;
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback) {
+        out.push_back(cmd);
+        continue;
+      }
+      const bool want = cmd.TextureId != font_texture;
+      if (want != premul) {
+        ImDrawCmd cb = cmd;
+        cb.ElemCount = 0;
+        cb.UserCallback = want ? set_premultiplied_blend : ImDrawCallback_ResetRenderState;
+        cb.UserCallbackData = nullptr;
+        out.push_back(cb);
+        premul = want;
+      }
+      if (want) {
+        std::vector<unsigned> vertices;
+        vertices.reserve(cmd.ElemCount);
+        for (unsigned i = 0; i < cmd.ElemCount; ++i)
+          vertices.push_back(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)]);
+        std::sort(vertices.begin(), vertices.end());
+        vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
+        for (unsigned v : vertices)
+          if (v < unsigned(list->VtxBuffer.Size)) list->VtxBuffer[int(v)].col = premultiplied(list->VtxBuffer[int(v)].col);
+      }
+      out.push_back(cmd);
+    }
+    if (premul) {
+      ImDrawCmd cb = out.back();
+      cb.ElemCount = 0;
+      cb.UserCallback = ImDrawCallback_ResetRenderState;
+      cb.UserCallbackData = nullptr;
+      out.push_back(cb);
+    }
+    list->CmdBuffer.swap(out);
+  }
+}
+
+// The "ui_mic" picture as the window's icon, big and small (icons take straight alpha).
+void set_window_icon(HWND hwnd) {
+  const std::optional<RgbaImage> image = decode_png_straight(embedded_icon_png("ui_mic"));
+  if (!image || image->width == 0 || image->height == 0) settings_fatal("Failed to load icon");
+  BITMAPV5HEADER bi{};
+  bi.bV5Size = sizeof bi;
+  bi.bV5Width = LONG(image->width);
+  bi.bV5Height = -LONG(image->height);  // top-down
+  bi.bV5Planes = 1;
+  bi.bV5BitCount = 32;
+  bi.bV5Compression = BI_BITFIELDS;
+  bi.bV5RedMask = 0x00ff0000;
+  bi.bV5GreenMask = 0x0000ff00;
+  bi.bV5BlueMask = 0x000000ff;
+  bi.bV5AlphaMask = 0xff000000;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  UniqueBitmap color(CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0));
+  ReleaseDC(nullptr, screen);
+  if (!color || !bits) return;
+  auto* out = static_cast<uint8_t*>(bits);
+  for (size_t i = 0; i < size_t(image->width) * image->height; ++i) {  // RGBA -> BGRA
+    out[i * 4 + 0] = image->pixels[i * 4 + 2];
+    out[i * 4 + 1] = image->pixels[i * 4 + 1];
+    out[i * 4 + 2] = image->pixels[i * 4 + 0];
+    out[i * 4 + 3] = image->pixels[i * 4 + 3];
+  }
+  UniqueBitmap mask(CreateBitmap(int(image->width), int(image->height), 1, 1, nullptr));
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmColor = color.get();
+  info.hbmMask = mask.get();
+  // Kept for the window's life: the process ends with it.
+  HICON icon = CreateIconIndirect(&info);
+  if (!icon) return;
+  SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
+}  // namespace
+
+void run_settings_window(const std::optional<std::string>& tab_argument) {
+  const SettingsTab tab = tab_from_argument(tab_argument);
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_OWNDC;  // the GL context keeps its DC for the window's life
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = inst;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = WINDOW_CLASS;
+  RegisterClassExW(&wc);
+
+  auto state = std::make_unique<Window>();
+  Window& w = *state;
+  // Created hidden at the default place, then sized for the DPI of the monitor it landed on.
+  HWND hwnd = CreateWindowExW(WINDOW_EX_STYLE, WINDOW_CLASS, SETTINGS_WINDOW_TITLE, WINDOW_STYLE, CW_USEDEFAULT,
+                              CW_USEDEFAULT, INNER_WIDTH, INNER_HEIGHT, nullptr, nullptr, inst, &w);
+  if (!hwnd) return;
+  w.hwnd = hwnd;
+  w.dpi = GetDpiForWindow(hwnd);
+  if (w.dpi == 0) w.dpi = USER_DEFAULT_SCREEN_DPI;
+  const SIZE outer = outer_size(INNER_WIDTH, INNER_HEIGHT, w.dpi);
+  SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  w.pacer.set_min_interval(frame_interval_us(refresh_rate_hz(hwnd)));
+  set_window_icon(hwnd);
+
+  w.dc = GetDC(hwnd);
+  w.gl = create_gl_context(w.dc);
+  if (!w.gl) {
+    ReleaseDC(hwnd, w.dc);
+    DestroyWindow(hwnd);
+    return;
+  }
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing about the window is kept between runs
+  io.LogFilename = nullptr;
+  // A blinking caret needs frames while idle; a steady one does not.
+  io.ConfigInputTextCursorBlink = false;
+  ImGui_ImplWin32_Init(hwnd);
+  if (!ImGui_ImplOpenGL3_Init(nullptr)) {
+    ImGui_ImplWin32_Shutdown();
+    ImGui::DestroyContext();
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(w.gl);
+    ReleaseDC(hwnd, w.dc);
+    DestroyWindow(hwnd);
+    return;
+  }
+  apply_dpi(w, w.dpi);
+
+  // Never destroyed: worker threads may still hold it while the process ends.
+  auto* sys = new SettingsSystem(make_settings_system(hwnd, WAKE_MESSAGE_ID));
+  sys->request_repaint = [&w](int ms) { w.pacer.request(now_us(), ms); };
+  sys->close_window = [hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
+  sys->load_texture = [](const std::string&, const RgbaImage& image) { return upload_texture(image); };
+  w.sys = sys;
+
+  auto app = std::make_unique<SettingsApp>(create_settings_app(*sys, tab));
+  w.app = app.get();
+
+  w.draw = [&w, &io] {
+    if (w.in_frame || IsIconic(w.hwnd)) return;
+    w.in_frame = true;
+    if (w.pending_dpi) {
+      apply_dpi(w, *w.pending_dpi);
+      apply_theme_visuals(w.app->config.theme);
+      w.pending_dpi.reset();
+    }
+    const int64_t start = now_us();
+    w.pacer.frame_started(start);
+    const std::vector<InputEvent> events = w.input.take_frame();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplWin32_NewFrame();
+    feed_imgui(io, events);
+    for (const InputEvent& e : events)
+      if (e.kind == InputEvent::Kind::Key)
+        ui::frame_input().keys.push_back(
+            ui::KeyEvent{e.key, e.down, e.repeat, e.mods.ctrl, e.mods.alt, e.mods.shift, e.mods.super});
+    ImGui::NewFrame();
+    settings_update(*w.app);
+    ImGui::Render();
+    ui::frame_input().keys.clear();
+    ImDrawData* data = ImGui::GetDrawData();
+    blend_textures_premultiplied(data, io.Fonts->TexID);
+    RECT client{};
+    GetClientRect(w.hwnd, &client);
+    glViewport(0, 0, client.right, client.bottom);
+    const uint32_t bg = theme_palette(w.app->config.theme)[0];
+    glClearColor(float((bg >> 16) & 0xff) / 255.0f, float((bg >> 8) & 0xff) / 255.0f, float(bg & 0xff) / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    SwapBuffers(w.dc);
+    if (!w.input.empty()) w.pacer.frame_now();  // the rest of the queue, frame by frame
+    ++w.frames;
+    if (w.log.on()) {
+      if (w.frames == 1) glFinish();
+      nlohmann::json line;
+      line["frame"] = w.frames;
+      line["pid"] = GetCurrentProcessId();
+      line["draw_us"] = now_us() - start;
+      line["events"] = events.size();
+      line["queued"] = w.input.size();
+      line["tab"] = int(w.app->tab);
+      line["theme"] = w.app->config.theme;
+      line["dirty"] = w.app->dirty;
+      line["status"] = w.app->status ? nlohmann::json(*w.app->status) : nlohmann::json();
+      line["autostart"] = w.app->config.autostart;
+      line["capturing"] = w.app->capturing_hotkey;
+      line["dpi"] = w.dpi;
+      line["width"] = client.right;
+      line["height"] = client.bottom;
+      w.log.write(std::move(line));
+    }
+    w.in_frame = false;
+  };
+
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  w.pacer.frame_now();
+  while (!w.quit) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        w.quit = true;
+        break;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (w.quit) break;
+    const std::optional<int64_t> wait = w.pacer.wait_us(now_us());
+    if (wait && *wait == 0) {
+      w.draw();
+      continue;
+    }
+    // Idle: no timeout at all. Otherwise until the next frame is due, rounded up to a millisecond.
+    const DWORD timeout = wait ? DWORD((*wait + 999) / 1000) : INFINITE;
+    MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+
+  ShowWindow(hwnd, SW_HIDE);
+  w.draw = nullptr;
+  app.reset();  // a running microphone test stops here; workers find their channel closed
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplWin32_Shutdown();
+  ImGui::DestroyContext();
+  wglMakeCurrent(nullptr, nullptr);
+  wglDeleteContext(w.gl);
+  ReleaseDC(hwnd, w.dc);
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  DestroyWindow(hwnd);
+}

@@ -1,0 +1,70 @@
+"""The settings window as a window under Wine: "--dialog history" opens on that tab; idle it draws
+no frame and costs no CPU; the minimum size holds against a drag of its corner; minimised, a
+second "--settings" restores it and brings it to the front; WM_CLOSE ends the process."""
+
+import time
+
+import harness as h
+import settings_window as sw
+
+LINE_FOCUSED = "Une fenêtre de paramètres est déjà ouverte, elle a été remise au premier plan.\n"
+
+
+def main():
+    h.kill_image("Parlora.exe")
+    data = h.temp_dir("data")
+    sw.write_config(data, theme="dark")
+
+    h.step("--dialog history opens the history tab")
+    win = sw.open_window("--dialog", "history", data=data)
+    first = win.frames()[0]
+    assert first["tab"] == 3, first
+    assert (first["width"], first["height"]) == (round(980 * win.scale()), round(720 * win.scale())), first
+    h.step(f"first frame {first['since_start_ms']} ms after the process started")
+
+    h.step("idle: no frame and no CPU")
+    n = win.wait_settled()
+    pid = sw.unix_pid_of("parlora.exe", "--dialog")
+    assert pid, "no Linux process for the settings window"
+    cpu0 = sw.cpu_seconds(pid)
+    time.sleep(10)
+    cpu = sw.cpu_seconds(pid) - cpu0
+    drawn = win.count() - n
+    mem = sw.procstat(win.program.wpid)
+    h.step(f"10 s idle: {drawn} frames, CPU {cpu * 1000:.0f} ms; private bytes {mem['committed_private']}, "
+           f"working set {mem['working_set']}, threads {mem['threads']}")
+    assert drawn == 0, win.frames()[n:]
+    assert cpu < 0.2, cpu
+
+    h.step("the minimum inner size holds against a drag of the corner")
+    left, top, right, bottom = h.window_rect(win.hwnd)
+    ox, oy = win.client_origin()
+    w0, h0 = win.client_size()
+    h.mouse_down(right - 2, bottom - 2)
+    for k in range(1, 11):  # towards the top-left corner, in steps the size loop follows
+        h.move(right - 2 - k * 60, bottom - 2 - k * 40)
+        time.sleep(0.05)
+    h.mouse_up()
+    win.wait_settled()
+    w1, h1 = win.client_size()
+    scale = win.scale()
+    h.step(f"inner size {w0}x{h0} -> {w1}x{h1}")
+    assert (w1, h1) == (round(880 * scale), round(580 * scale)), (w1, h1)
+    l2, t2, r2, b2 = h.window_rect(win.hwnd)
+    assert (l2, t2) == (left, top), "the drag moved the window instead of sizing it"
+
+    h.step("minimised, a second --settings restores it and brings it to the front")
+    h.post(win.hwnd, sw.WM_SYSCOMMAND, sw.SC_MINIMIZE)
+    h.wait_until(lambda: h.window_rect(win.hwnd)[0] <= -30000 or h.foreground() != win.hwnd, what="minimised")
+    n = win.wait_settled()
+    res = h.run(sw.EXE, "--settings", timeout=30, winenv={"LOCALAPPDATA": data})
+    assert res.rc == 0 and res.stdout == LINE_FOCUSED, res
+    h.wait_until(lambda: h.window_rect(win.hwnd)[:2] == (l2, t2), what="restored in place")
+    assert h.foreground() == win.hwnd
+    win.wait_frame(after=n, what="a frame after the restore")
+
+    h.step("WM_CLOSE ends the process with status 0")
+    assert win.close() == 0
+
+
+h.main(main, timeout=150)
