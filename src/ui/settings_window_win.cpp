@@ -578,6 +578,9 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     const int64_t start = now_us();
     w.pacer.frame_started(start);
     const std::vector<InputEvent> events = w.input.take_frame();
+    // Input that waited in the queue (typing outruns the frames) settles from the frame that
+    // feeds it: a click at the end of a backlog still gets the frames that show its effect.
+    if (!events.empty()) w.pacer.input();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplWin32_NewFrame();
     feed_imgui(io, events);
