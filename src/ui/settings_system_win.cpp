@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -163,6 +165,33 @@ TextureId upload_texture(const RgbaImage& image) {
 void settings_fatal(const std::string& message) {
   MessageBoxW(nullptr, widen(message).c_str(), L"Parlora", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   fatal_exit(message);
+}
+
+namespace {
+const std::vector<std::string>& autostart_query() {
+  static const std::vector<std::string> q = {"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                                             "/v", "Parlora"};
+  return q;
+}
+}  // namespace
+
+RegQueryAhead start_autostart_query() {
+  auto result = std::make_shared<std::promise<std::optional<int>>>();
+  auto ahead = std::make_shared<std::future<std::optional<int>>>(result->get_future());
+  try {
+    std::thread([result] { result->set_value(run_system_reg(autostart_query(), true)); }).detach();
+  } catch (const std::system_error&) {
+    return nullptr;  // the query then runs when it is asked for
+  }
+  return ahead;
+}
+
+void answer_autostart_query(SettingsSystem& sys, RegQueryAhead ahead) {
+  if (!ahead) return;
+  sys.run_reg = [ahead, run = sys.run_reg](const std::vector<std::string>& args, bool capture) {
+    if (capture && ahead->valid() && args == autostart_query()) return ahead->get();
+    return run(args, capture);
+  };
 }
 
 SettingsSystem make_settings_system(HWND window, UINT wake_message) {
