@@ -1,6 +1,8 @@
 """The hotkey tab under Wine with a running tray instance: Ctrl+Shift+D typed while the capture
-listens lands in config.json and the tray's listener reloads onto it (and fires on it); Escape
-cancels a capture; a recommended button and "Valider" save. Measures the time from a key press to
+listens lands in config.json and the tray's listener reloads onto it (and fires on it); a key
+that only the capture listener names (Ctrl+`, "<ctrl>+<") and a combination typed into another
+window (only the global hooks see it) are captured; Escape cancels a capture; a recommended button
+and "Valider" save. Measures the time from a key press to
 the frame that shows the captured hotkey (median of 10)."""
 
 import json
@@ -74,12 +76,33 @@ def main():
     h.key("Escape")
     tray.wait_log(r"Touche Échap pressée", after=mark)
 
+    h.step("a key only the listener names: Ctrl+` (VK_OEM_3) gives <ctrl>+<")
+    f, _ = capture(win, "ctrl+grave")
+    assert f["status"] == "Raccourci <ctrl>+< capturé et activé !", f
+    assert tray.stored("hotkey") == "<ctrl>+<"
+
+    h.step("typed into another window: only the global listener sees it")
+    n = si.click(win, CAPTURE)
+    win.wait_frame(lambda f: f["capturing"], after=n, what="listening")
+    pad = h.start("notepad")  # in front of the settings window, with the keyboard focus
+    pad_hwnd = h.wait_window(cls="Notepad", pid=pad.wpid, visible=True, timeout=15)
+    h.focus(pad_hwnd)
+    time.sleep(0.3)
+    n = win.count()
+    h.key("alt+F9")
+    f = win.wait_frame(lambda f: not f["capturing"], after=n, what="capture ended by the listener")
+    assert f["status"] == "Raccourci <alt>+f9 capturé et activé !", f
+    assert tray.stored("hotkey") == "<alt>+f9"
+    pad.stop()
+    h.focus(win.hwnd)
+    time.sleep(0.3)
+
     h.step("Escape cancels a capture: nothing saved")
     before = win.last()["status"]
     writes = tray.log().count("Configuration rechargée")
     f, _ = capture(win, "Escape")
     assert f["status"] == before, f
-    assert tray.stored("hotkey") == "<ctrl>+<shift>+d"
+    assert tray.stored("hotkey") == "<alt>+f9"
     time.sleep(0.5)
     assert tray.log().count("Configuration rechargée") == writes
 
