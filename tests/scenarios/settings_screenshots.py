@@ -55,7 +55,9 @@ def shoot(out, scales):
         set_dpi(round(96 * pct / 100))
         for theme in ("dark", "light"):
             data = h.temp_dir("data")
-            sw.write_config(data, theme=theme)
+            (data / "parlora").mkdir()
+            # The defaults but the theme: what a new user sees.
+            (data / "parlora" / "config.json").write_text(json.dumps({"theme": theme}), encoding="utf-8")
             (data / "parlora" / "history.json").write_text(json.dumps(HISTORY, ensure_ascii=False), encoding="utf-8")
             for tab in TABS:
                 win = sw.open_window("--dialog", tab, data=data)
