@@ -165,6 +165,17 @@ void settings_fatal(const std::string& message) {
   fatal_exit(message);
 }
 
+namespace {
+std::function<UpdateCheckOutcome()>& test_tool_update_check() {
+  static std::function<UpdateCheckOutcome()> check;
+  return check;
+}
+}  // namespace
+
+void set_update_check_for_test_tool(std::function<UpdateCheckOutcome()> check) {
+  test_tool_update_check() = std::move(check);
+}
+
 SettingsSystem make_settings_system(HWND window, UINT wake_message) {
   SettingsSystem s;
   s.load_config = [] { return load_config(); };
@@ -200,7 +211,7 @@ SettingsSystem make_settings_system(HWND window, UINT wake_message) {
   s.write_log = [](std::string_view level, std::string_view message) { write_log(level, message); };
 
   s.list_models = [](const std::string& key, const std::string& url) { return list_models(key, url); };
-  s.check_update = [] { return check_update(); };
+  s.check_update = test_tool_update_check() ? test_tool_update_check() : [] { return check_update(); };
   s.list_input_devices = [] { return list_input_device_names(); };
   s.audio = &wasapi_backend();
 
