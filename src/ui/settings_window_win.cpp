@@ -578,9 +578,8 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     const int64_t start = now_us();
     w.pacer.frame_started(start);
     const std::vector<InputEvent> events = w.input.take_frame();
-    // The settling frames follow the frame that hands ImGui the input, not its arrival: a click
-    // queued behind a move is handled frames later, and what it changed (an emptied list, a
-    // removed card) is drawn only by the frame after it.
+    // Input that waited in the queue (typing outruns the frames) settles from the frame that
+    // feeds it: a click at the end of a backlog still gets the frames that show its effect.
     if (!events.empty()) w.pacer.input();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplWin32_NewFrame();
