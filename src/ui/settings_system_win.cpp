@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <functional>
 #include <system_error>
-#include <thread>
 
 #include "core/cmdline.h"
 #include "core/log.h"
+#include "core/thread_start.h"
 #include "ui/capture_listener_win.h"
 #include "win/app_win.h"
 #include "win/audio_win.h"
@@ -217,7 +217,7 @@ SettingsSystem make_settings_system(HWND window, UINT wake_message) {
 
   s.spawn = [](std::function<void()> body) {
     try {
-      std::thread(std::move(body)).detach();
+      start_detached(LIBRARY_STACK_BYTES, std::move(body));  // WinHTTP, COM audio, hooks
     } catch (const std::system_error& e) {
       settings_fatal(std::string("Impossible de démarrer un thread : ") + e.what());
     }
