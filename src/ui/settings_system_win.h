@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,13 @@ std::wstring system_program_path(const wchar_t* file_name);
 // console window; otherwise the standard handles are inherited and the creation flags are the
 // defaults. The exit code, or nothing when it could not be started.
 std::optional<int> run_system_reg(const std::vector<std::string>& args, bool capture_output);
+
+// The autostart query (query_autostart's "reg query <Run key> /v Parlora") started at once on a
+// thread of its own, so that it runs while the window and its GL context are made; null when no
+// thread starts. answer_autostart_query makes `sys.run_reg` answer that same query from it, once.
+using RegQueryAhead = std::shared_ptr<std::future<std::optional<int>>>;
+RegQueryAhead start_autostart_query();
+void answer_autostart_query(SettingsSystem& sys, RegQueryAhead ahead);
 
 // The command line of a child: the program and each argument quoted, separated by spaces.
 std::wstring child_command_line(const std::wstring& program, const std::vector<std::string>& args);
