@@ -189,7 +189,9 @@ def main():
     distinct = sorted(set(widths))
     h.step(f"{len(widths)} reads, fill widths from {distinct[0]} to {distinct[-1]} px, {len(distinct)} distinct; "
            f"screenshots {shots}")
-    h.step(f"while the test runs: {fps:.1f} frames/s, CPU {cpu * 100:.0f} % of one core")
+    draws = sorted(f["draw_us"] for f in win.frames()[frames0:])
+    h.step(f"while the test runs: {fps:.1f} frames/s, CPU {cpu * 100:.0f} % of one core, "
+           f"frame draw median {draws[len(draws) // 2] / 1000:.1f} ms")
     assert distinct[-1] > 20 and len(distinct) >= 5, distinct
     assert len(set(shots)) >= 2, shots
     assert 12 <= fps <= 30, fps
