@@ -535,6 +535,7 @@ void set_window_icon(HWND hwnd) {
 }  // namespace
 
 void run_settings_window(const std::optional<std::string>& tab_argument) {
+  RegQueryAhead autostart = start_autostart_query();
   const SettingsTab tab = tab_from_argument(tab_argument);
   HINSTANCE inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
@@ -592,6 +593,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   sys->request_repaint = [&w](int ms) { w.pacer.request(now_us(), ms); };
   sys->close_window = [hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
   sys->load_texture = [](const std::string&, const RgbaImage& image) { return upload_texture(image); };
+  answer_autostart_query(*sys, std::move(autostart));
   w.sys = sys;
 
   auto app = std::make_unique<SettingsApp>(create_settings_app(*sys, tab));
