@@ -168,6 +168,10 @@ void settings_fatal(const std::string& message) {
 }
 
 namespace {
+std::function<UpdateCheckOutcome()>& test_tool_update_check() {
+  static std::function<UpdateCheckOutcome()> check;
+  return check;
+}
 const std::vector<std::string>& autostart_query() {
   static const std::vector<std::string> q = {"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
                                              "/v", "Parlora"};
@@ -175,11 +179,15 @@ const std::vector<std::string>& autostart_query() {
 }
 }  // namespace
 
+void set_update_check_for_test_tool(std::function<UpdateCheckOutcome()> check) {
+  test_tool_update_check() = std::move(check);
+}
+
 RegQueryAhead start_autostart_query() {
   auto result = std::make_shared<std::promise<std::optional<int>>>();
   auto ahead = std::make_shared<std::future<std::optional<int>>>(result->get_future());
   try {
-    std::thread([result] { result->set_value(run_system_reg(autostart_query(), true)); }).detach();
+    start_detached(SMALL_STACK_BYTES, [result] { result->set_value(run_system_reg(autostart_query(), true)); });
   } catch (const std::system_error&) {
     return nullptr;  // the query then runs when it is asked for
   }
@@ -229,7 +237,7 @@ SettingsSystem make_settings_system(HWND window, UINT wake_message) {
   s.write_log = [](std::string_view level, std::string_view message) { write_log(level, message); };
 
   s.list_models = [](const std::string& key, const std::string& url) { return list_models(key, url); };
-  s.check_update = [] { return check_update(); };
+  s.check_update = test_tool_update_check() ? test_tool_update_check() : [] { return check_update(); };
   s.list_input_devices = [] { return list_input_device_names(); };
   s.audio = &wasapi_backend();
 

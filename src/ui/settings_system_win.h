@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -16,6 +17,11 @@
 // Everything but request_repaint, close_window and load_texture. `wake` posts `wake_message` to
 // `window` (any thread), so that a worker's result shows at once.
 SettingsSystem make_settings_system(HWND window, UINT wake_message);
+
+// For a test tool only (tests/wine/tools/settings_update_host.cpp): the update check that later
+// make_settings_system calls hand the window, in place of the product web site's. The program
+// itself never calls this, so nothing a user can set redirects its update check.
+void set_update_check_for_test_tool(std::function<UpdateCheckOutcome()> check);
 
 // A program of the system folder (GetSystemDirectoryW), by full path: never one from the
 // program's own folder or the current one. Empty when the folder cannot be read.
