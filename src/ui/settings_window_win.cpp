@@ -280,6 +280,11 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) return DefWindowProcW(hwnd, msg, wp, lp);
       return 0;
     }
+    case WM_SYSCHAR:
+      // Alt+letter names no menu here: without this the system beeps at every Alt chord of a
+      // hotkey capture. Alt+Space still opens the system menu.
+      if (wp != L' ') return 0;
+      break;
     case WM_CHAR: {
       InputEvent e;
       e.kind = InputEvent::Kind::Char;
