@@ -117,6 +117,12 @@ def minus(a, b):
     return lambda x, y: a(x, y) and not b(x, y)
 
 
+def dilate(shape, r):
+    """The shape grown by about r px (tested at 16 offsets round each point)."""
+    offsets = [(0.0, 0.0)] + [polar(0.0, 0.0, r, a * 22.5) for a in range(16)]
+    return lambda x, y: any(shape(x + dx, y + dy) for dx, dy in offsets)
+
+
 def polar(cx, cy, r, degrees):
     """The point at `degrees` (0 = right, counting clockwise on screen) and radius r, rounded."""
     a = math.radians(degrees)
@@ -208,8 +214,10 @@ def tab_about():
 # --- the 32x32 row icons ---------------------------------------------------------------------
 
 def ui_check():
-    green = (38, 162, 105)
-    return render(32, [(union(bar(5, 17, 12.5, 24.5, 2.6), bar(12.5, 24.5, 27, 8, 2.6)), green)])
+    # A white rim keeps the mark visible on the green of the save button.
+    green, white = (38, 162, 105), (255, 255, 255)
+    rim = union(bar(5, 17, 12.5, 24.5, 3.9), bar(12.5, 24.5, 27, 8, 3.9))
+    return render(32, [(rim, white), (union(bar(5, 17, 12.5, 24.5, 2.6), bar(12.5, 24.5, 27, 8, 2.6)), green)])
 
 
 def ui_sound():
@@ -250,11 +258,13 @@ def ui_rocket():
 
 
 def ui_link():
-    blue = (53, 132, 228)
+    # Light blue with a white rim: it sits on the blue of the accent button.
+    blue, white = (120, 180, 255), (255, 255, 255)
     lines = union(rrect(5, 3, 27, 6, 1.5), rrect(5, 8.5, 27, 11.5, 1.5))
     shaft = rrect(14, 14, 18, 23, 0.8)
     head = polygon([(8, 21), (24, 21), (16, 29.5)])
-    return render(32, [(union(lines, shaft, head), blue)])
+    picture = union(lines, shaft, head)
+    return render(32, [(dilate(picture, 1.3), white), (picture, blue)])
 
 
 def ui_globe():

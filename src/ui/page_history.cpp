@@ -1,10 +1,48 @@
 // The History tab: no section of the usual form; its heading row, the filter and the entries.
+// The list, the filter and the deletion are done here, inline, as the tab describes them.
+#include <optional>
+#include <string>
+
+#include "ui/history_rows.h"
 #include "ui/page.h"
 
 void draw_history_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
-  (void)app;
-  (void)icons;
-  (void)p;
-  // history_heading_row, history_filter_row, then one card_frame per entry shown (or one of the
-  // two empty-list boxes)
+  // The heading row, not in a card; "Effacer tout l'historique" may empty the list right here.
+  {
+    ui::Row row;
+    history_heading_row(row, p, app.history, app.status, *app.sys);
+    row.end();
+  }
+  if (app.history.empty()) {
+    history_empty_box(p);
+    return;
+  }
+  {
+    ui::Row row;
+    history_filter_row(row, p, app.history_filter);
+    row.end();
+  }
+  ui::vgap(4);
+
+  const std::string key = history_filter_key(app.history_filter);
+  std::optional<size_t> delete_request;
+  bool any_shown = false;
+  for (size_t i = 0; i < app.history.size(); ++i) {
+    const HistoryEntry& entry = app.history[i];
+    if (!history_entry_shown(entry, key)) continue;
+    any_shown = true;
+    ui::IdScope id(static_cast<int>(i));  // the position in the whole list, never the text
+    ui::begin_frame(card_frame(p));
+    history_entry_card({entry, i, p, icons, delete_request, app.status, *app.sys});
+    ui::end_frame();
+  }
+  if (!key.empty() && !any_shown && !delete_request) history_no_match_box(p);
+
+  // Once the whole list is drawn: the file's own list, after the removal, replaces the window's.
+  // The file is named by the entry the user saw, so an entry the tray instance added meanwhile
+  // stays and no other entry goes.
+  if (delete_request) {
+    app.history = app.sys->remove_history_entry(app.history, *delete_request);
+    app.status = HISTORY_REMOVED_STATUS;
+  }
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,7 @@
 #include "ui/assets.h"
 #include "ui/frame_pacer.h"
 #include "ui/input_queue.h"
+#include "ui/mic_test.h"
 #include "ui/settings_app.h"
 #include "ui/settings_system_win.h"
 #include "ui/toolkit.h"
@@ -85,6 +87,40 @@ class FrameLog {
   int64_t created_ms_ = 0;
 };
 
+// With PARLORA_FRAME_ITEMS set to a file name, what the last frame drew (the toolkit's trace:
+// kind, visible text, rectangle in client px, enabled, selected), rewritten after every frame:
+// where the Wine scenarios click, by visible text, as the native tests do.
+class ItemDump {
+ public:
+  ItemDump() {
+    if (auto path = env_utf8(L"PARLORA_FRAME_ITEMS"); path && !path->empty()) path_ = widen(*path);
+  }
+  bool on() const { return !path_.empty(); }
+  std::vector<ui::TraceEntry>* sink() { return on() ? &trace_ : nullptr; }
+  void write() {
+    if (!on()) return;
+    static const char* const kinds[] = {"Label", "Button", "Checkbox", "Combo", "Selectable",
+                                        "TextField", "Image", "Frame", "Custom"};
+    nlohmann::json items = nlohmann::json::array();
+    for (const ui::TraceEntry& e : trace_)
+      items.push_back({{"kind", kinds[int(e.kind)]}, {"text", e.text},
+                       {"rect", {e.rect.Min.x, e.rect.Min.y, e.rect.Max.x, e.rect.Max.y}},
+                       {"enabled", e.enabled}, {"selected", e.selected}});
+    trace_.clear();
+    const std::string text = items.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::wstring tmp = path_ + L".tmp";
+    if (std::FILE* f = _wfopen(tmp.c_str(), L"wb")) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+      MoveFileExW(tmp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);  // readers see whole files
+    }
+  }
+
+ private:
+  std::wstring path_;
+  std::vector<ui::TraceEntry> trace_;
+};
+
 // ---- Window state -------------------------------------------------------------------------
 
 struct Window {
@@ -104,6 +140,7 @@ struct Window {
   SettingsApp* app = nullptr;
   SettingsSystem* sys = nullptr;
   FrameLog log;
+  ItemDump items;
   uint64_t frames = 0;
   std::function<void()> draw;  // one frame
 };
@@ -549,7 +586,9 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
         ui::frame_input().keys.push_back(
             ui::KeyEvent{e.key, e.down, e.repeat, e.mods.ctrl, e.mods.alt, e.mods.shift, e.mods.super});
     ImGui::NewFrame();
+    ui::set_trace(w.items.sink());
     settings_update(*w.app);
+    ui::set_trace(nullptr);
     ImGui::Render();
     ui::frame_input().keys.clear();
     ImDrawData* data = ImGui::GetDrawData();
@@ -581,8 +620,11 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
       line["dpi"] = w.dpi;
       line["width"] = client.right;
       line["height"] = client.bottom;
+      line["mic_test"] = w.app->mic_test.has_value();
+      line["mic_level"] = mic_test_level(*w.app);
       w.log.write(std::move(line));
     }
+    w.items.write();
     w.in_frame = false;
   };
 

@@ -450,11 +450,14 @@ Item text_field(FieldStyle style, std::string& value, std::function<void()> on_e
   it.draw = [st, lbl, edit, &value](const ImRect& r) {
     ImGui::PushFont(font(BODY_SIZE, false));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, detail::field_fill());
+    // A 1 px border in the theme's border colour: in the light theme the field is white on a white card.
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::SetNextItemWidth(r.GetWidth());
     const ImGuiInputTextFlags flags = st->password ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None;
     const bool changed = st->hint.empty() ? ImGui::InputText(lbl->c_str(), &value, flags)
                                           : ImGui::InputTextWithHint(lbl->c_str(), st->hint.c_str(), &value, flags);
     const ImGuiID id = ImGui::GetItemID();
+    ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     ImGui::PopFont();
     trace(TraceEntry::Kind::TextField, st->id, r, 0, std::nullopt, std::nullopt, BODY_SIZE, false, true, false, id);

@@ -33,7 +33,9 @@ TEST_F(FrameTest, EveryTabInBothThemesDrawsWithoutClashOrAssertion) {
        "MODÈLE D'INTELLIGENCE ARTIFICIELLE", "LANGUE DE TRANSCRIPTION"},
       {"MODE DE DÉCLENCHEMENT", "RACCOURCI CLAVIER ACTIF", "MODIFIER LE RACCOURCI"},
       {"SERVICE PUBLIC NORVANE VELIS", "CONFIGURATION DE LA CLÉ"},
-      {},
+      // No section of the usual form: the heading sits in its row, then the entries' time
+      // stamps, which share the headings' style.
+      {"HISTORIQUE DES DICTÉES RÉCENTES", "• 2024-01-01 08:00:00", "• 2024-01-02 08:00:00"},
       {"INFORMATIONS SUR L'APPLICATION", "MISES À JOUR"},
   };
   fake.history_file = {{"2024-01-01 08:00:00", "un"}, {"2024-01-02 08:00:00", "deux"}};

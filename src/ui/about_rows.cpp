@@ -1,0 +1,86 @@
+// The about tab's rows and the update check's worker.
+#include "ui/about_rows.h"
+
+#include <utility>
+
+#include "core/endpoints.h"
+
+#ifndef PARLORA_VERSION
+#define PARLORA_VERSION "3.1.0"
+#endif
+
+std::string about_title() { return std::string("Parlora v") + PARLORA_VERSION + " — Dictée Vocale Souveraine"; }
+
+void about_header(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p) {
+  row.add(ui::image(icons.ui_mic, 36));
+  row.add(ui::gap(10));
+  row.add(ui::column({ui::label({about_title(), 16.0f, true, p[11]}), ui::label({ABOUT_TAGLINE, 12.0f, false, p[12]})}));
+}
+
+void open_log_file(const SettingsSystem& sys) {
+  const std::string path = sys.log_file_path();
+  if (!sys.file_exists(path)) sys.write_log("INFO", LOG_OPENED_MESSAGE);
+  sys.open_with_default_app(path);
+}
+
+void about_links_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p, const SettingsSystem& sys) {
+  ui::ButtonStyle site;
+  site.id = "about_site";
+  site.icon = icons.ui_link;
+  site.icon_width = 14;
+  site.text = {"Visiter la page sur Quarvel", 12.5f, true, ui::WHITE};
+  site.fill = p[6];
+  site.border = p[7];
+  row.add(ui::button(site, [&sys] { sys.open_with_default_app(WEB_SITE_URL); }));
+  row.add(ui::gap(8));
+  ui::ButtonStyle log;
+  log.id = "about_log";
+  log.text = {"Ouvrir le journal (logs)", 12.5f, false, p[11]};
+  log.fill = p[13];
+  log.border = p[4];
+  row.add(ui::button(log, [&sys] { open_log_file(sys); }));
+}
+
+void update_check_worker(Sender<UpdateCheckOutcome> tx, const std::function<UpdateCheckOutcome()>& check,
+                         const std::function<void()>& wake) {
+  tx.send(check());
+  if (wake) wake();
+}
+
+void start_update_check(SettingsApp& app) {
+  app.update_checking = true;
+  app.update_result.reset();
+  auto [tx, rx] = make_channel<UpdateCheckOutcome>();
+  app.update_rx = std::move(rx);
+  // The worker holds copies of what it calls: it may outlive the window.
+  app.sys->spawn([tx = std::move(tx), check = app.sys->check_update, wake = app.sys->wake]() mutable {
+    update_check_worker(std::move(tx), check, wake);
+  });
+}
+
+void update_check_row(ui::Row& row, const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons) {
+  row.add(ui::column({ui::label({"Recherche de mise à jour", 13.5f, true, p[11]}),
+                      ui::label({"Vérifier si une version plus récente est disponible sur Quarvel", 11.5f, false, p[12]})}));
+  ui::ButtonStyle check;
+  check.id = "update_check";
+  check.icon = icons.ui_check;
+  check.icon_width = 13;
+  check.text = {app.update_checking ? "Vérification..." : "Vérifier maintenant", 12.0f, false, p[11]};
+  check.fill = p[13];
+  check.border = p[4];
+  check.enabled = !app.update_checking;
+  row.add_right(ui::button(check, [&app] {
+    if (!app.update_checking) start_update_check(app);
+  }));
+}
+
+std::vector<ui::Text> update_outcome_lines(const UpdateCheckOutcome& outcome, const ThemePalette& p) {
+  if (!outcome.ok) return {{"⚠ Impossible de vérifier : " + outcome.error, ui::BODY_SIZE, false, p[10]}};
+  const UpdateInfo& info = outcome.info;
+  if (!info.is_newer) return {{"✓ Parlora est à jour (version v" + info.current_version + ")", ui::BODY_SIZE, true, p[8]}};
+  std::vector<ui::Text> lines = {{"★ Nouvelle version disponible : v" + info.version + " (actuelle : v" +
+                                      info.current_version + ")",
+                                  ui::BODY_SIZE, true, p[6]}};
+  if (!info.changelog.empty()) lines.push_back({info.changelog, 11.5f, false, p[12]});
+  return lines;
+}

@@ -1,0 +1,41 @@
+// The about tab: the product header, the two link buttons, the update-check row with its worker
+// and the outcome lines of the last check. Drawn on the UI thread; the worker runs on its own.
+#pragma once
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/updates.h"
+#include "ui/settings_app.h"
+#include "ui/toolkit.h"
+
+inline constexpr const char* ABOUT_TAGLINE = "Application native haute performance pour Linux et Windows";
+inline constexpr std::array<const char*, 4> ABOUT_BULLETS = {
+    "• Modèle IA : OpenAI Whisper large-v3 opéré souverainement par la Norvane (Sipral)",
+    "• Démarrage instantané (< 20 ms), consommation mémoire ultra-faible (~8 Mo)",
+    "• Architecture multiplateforme native optimisée sans dépendance lourde",
+    "• Dépôt & code source ouverts sous licence libre"};
+inline constexpr const char* LOG_OPENED_MESSAGE = "Ouverture du journal depuis les paramètres.";
+
+// "Parlora v3.1.0 — Dictée Vocale Souveraine"
+std::string about_title();
+
+// The "ui_mic" picture, the title and the tagline.
+void about_header(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p);
+// "Visiter la page sur Quarvel" (the web site's home page) and "Ouvrir le journal (logs)".
+void about_links_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p, const SettingsSystem& sys);
+// The log button's action: a missing log file is first created by one INFO line, then opened.
+void open_log_file(const SettingsSystem& sys);
+
+// The update row: its title, description and "Vérifier maintenant" (disabled while checking).
+void update_check_row(ui::Row& row, const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons);
+// The button's action: checking, the last outcome cleared, a new channel, a worker spawned.
+void start_update_check(SettingsApp& app);
+// Worker body: one check, one send (ignored when the window is gone), then the wake.
+void update_check_worker(Sender<UpdateCheckOutcome> tx, const std::function<UpdateCheckOutcome()>& check,
+                         const std::function<void()>& wake);
+
+// The lines under the row for the last outcome, in drawing order.
+std::vector<ui::Text> update_outcome_lines(const UpdateCheckOutcome& outcome, const ThemePalette& p);

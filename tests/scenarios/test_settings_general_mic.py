@@ -1,0 +1,222 @@
+"""The microphone test of the general tab under Wine, fed through the sound server: with espeak-ng
+speech at the microphone the level bar fills and moves (its colours change over time); clicking
+another tab stops it and its capture stream goes away. Measured while it runs: frames per second,
+the settings process's CPU, and the latency from a tone burst at the microphone to the first
+change of the bar's pixels."""
+# ctest: run alone (real-time audio)
+import array
+import ctypes
+import math
+import subprocess
+import threading
+import time
+
+import harness as h
+import settings_window as sw
+import general_page as gp
+
+FILL = [(0x26, 0xA2, 0x69), (0xE6, 0xA5, 0x1E), (0xC0, 0x1C, 0x28)]  # slot 8, amber, slot 10 (dark)
+
+
+def is_fill(px):
+    return any(all(abs(a - b) <= 12 for a, b in zip(px, c)) for c in FILL)
+
+
+class RowGrabber:
+    """One pixel row of the screen, read straight from the X server (well under a millisecond)."""
+
+    class XImage(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                    ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                    ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                    ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                    ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+    def __init__(self, x, y, width):
+        self.x, self.y, self.width = x, y, width
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XGetImage.restype = ctypes.POINTER(self.XImage)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XFree.argtypes = [ctypes.c_void_p]
+        self.dpy = self.x11.XOpenDisplay(h.env()["DISPLAY"].encode())
+        assert self.dpy, "no X display"
+        self.root = self.x11.XDefaultRootWindow(self.dpy)
+
+    def fill_pixels(self):
+        img = self.x11.XGetImage(self.dpy, self.root, self.x, self.y, self.width, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        assert img and img.contents.bits_per_pixel == 32, "unexpected X image format"
+        raw = ctypes.string_at(img.contents.data, self.width * 4)
+        self.x11.XFree(img.contents.data)
+        self.x11.XFree(img)
+        return sum(1 for i in range(0, len(raw), 4) if is_fill((raw[i + 2], raw[i + 1], raw[i])))
+
+
+class ToneFeeder:
+    """Raw samples into the microphone at the pace of the clock (no backlog in the pipe): silence,
+    and on request a burst of a 1 kHz tone; tells when the burst's first sample was written."""
+    RATE, CHUNK = 48000, 480  # 10 ms
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["pacat", "-p", "-d", "micfeed", "--latency-msec=10", "--format=s16le",
+                                      f"--rate={self.RATE}", "--channels=2", "--raw"], env=h.env(),
+                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        self.burst_left = 0
+        self.burst_at = None
+        self.stop_flag = False
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def burst(self, ms):
+        with self.lock:
+            self.burst_left = ms * self.RATE // 1000
+            self.burst_at = None
+
+    def run(self):
+        start = time.monotonic()
+        n = 0
+        phase = 0
+        silence = bytes(self.CHUNK * 4)
+        while not self.stop_flag:
+            with self.lock:
+                tone = self.burst_left > 0
+                if tone and self.burst_at is None:
+                    self.burst_at = time.monotonic()
+                    self.burst_unix_ms = time.time() * 1000
+                if tone:
+                    self.burst_left -= self.CHUNK
+            if tone:
+                a = array.array("h")
+                for i in range(self.CHUNK):
+                    v = int(0.3 * 32767 * math.sin(2 * math.pi * 1000 * (phase + i) / self.RATE))
+                    a.extend((v, v))
+                phase += self.CHUNK
+                data = a.tobytes()
+            else:
+                data = silence
+            try:
+                self.proc.stdin.write(data)
+                self.proc.stdin.flush()
+            except (BrokenPipeError, ValueError):
+                return
+            n += 1
+            wait = start + n * self.CHUNK / self.RATE - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+
+    def close(self):
+        self.stop_flag = True
+        self.thread.join(5)
+        try:
+            self.proc.stdin.close()
+        except OSError:
+            pass
+        self.proc.terminate()
+        self.proc.wait(5)
+
+
+def tone_latencies(win, feeder, grab, bursts=8):
+    """(burst to pixels, burst to the first frame drawn with a level) per burst, in ms."""
+    time.sleep(1.0)
+    out = []
+    for k in range(bursts):
+        h.wait_until(lambda: grab.fill_pixels() == 0, timeout=5, interval=0.005, what="an empty bar")
+        time.sleep(0.3 + 0.037 * k)  # bursts at different phases of the 50 ms repaint
+        feeder.burst(300)
+        seen = h.wait_until(lambda: grab.fill_pixels() > 3 and time.monotonic(), timeout=5, interval=0.001,
+                            what="the bar filling")
+        with feeder.lock:
+            at, at_unix = feeder.burst_at, feeder.burst_unix_ms
+        drawn = [f["unix_ms"] for f in win.frames() if f["unix_ms"] >= at_unix and f.get("mic_level", 0) > 0.05]
+        out.append(((seen - at) * 1000, (drawn[0] - at_unix) if drawn else float("nan")))
+    return out
+
+
+def source_outputs():
+    res = subprocess.run(["pactl", "list", "short", "source-outputs"], env=h.env(), capture_output=True,
+                         text=True, timeout=30)
+    return [line for line in res.stdout.splitlines() if line.strip()]
+
+
+def main():
+    h.kill_image("Parlora.exe")
+    data = h.temp_dir("data")
+    tmp = h.temp_dir("audio")
+    speech = h.speak("Un, deux, trois. Je parle dans le micro pour voir la barre de niveau bouger.",
+                     tmp / "speech.wav")
+    sw.write_config(data, theme="dark")
+    win, items = gp.open_general(data)
+    outputs_before = len(source_outputs())
+
+    h.step("start the microphone test")
+    gp.click(win, items, "Button", "Tester le microphone")
+    win.wait_frame(lambda f: f.get("mic_test"), what="the test running")
+    bar = items.wait("Custom", "", where=lambda it: it["rect"][3] - it["rect"][1] > 10)
+    l, t, r, b = bar["rect"]
+    h.step(f"level bar at {bar['rect']} (client px), {r - l} px wide")
+    assert r - l >= 120
+    x0, y0 = win.client_point(int(l), int((t + b) / 2))
+    grab = RowGrabber(x0, y0, int(r - l))
+    h.wait_until(lambda: len(source_outputs()) > outputs_before, what="the test's capture stream")
+
+    h.step("silence: only the bar's background")
+    time.sleep(0.5)
+    assert grab.fill_pixels() == 0, grab.fill_pixels()
+
+    h.step("speech at the microphone: the bar fills and moves")
+    pid = sw.unix_pid_of("parlora.exe", "--dialog")
+    frames0, cpu0, t0 = win.count(), sw.cpu_seconds(pid), time.monotonic()
+    player = h.feed_mic(speech, wait=False)
+    widths = []
+    shots = []
+    while player.running():
+        widths.append(grab.fill_pixels())
+        if len(shots) < 6 and len(widths) % 25 == 0:
+            img = h.screenshot()
+            shots.append(img.count(FILL[0], 12, (x0, y0 - 5, x0 + int(r - l), y0 + 5))
+                         + img.count(FILL[1], 12, (x0, y0 - 5, x0 + int(r - l), y0 + 5))
+                         + img.count(FILL[2], 12, (x0, y0 - 5, x0 + int(r - l), y0 + 5)))
+        time.sleep(0.02)
+    secs = time.monotonic() - t0
+    fps = (win.count() - frames0) / secs
+    cpu = (sw.cpu_seconds(pid) - cpu0) / secs
+    distinct = sorted(set(widths))
+    h.step(f"{len(widths)} reads, fill widths from {distinct[0]} to {distinct[-1]} px, {len(distinct)} distinct; "
+           f"screenshots {shots}")
+    h.step(f"while the test runs: {fps:.1f} frames/s, CPU {cpu * 100:.0f} % of one core")
+    assert distinct[-1] > 20 and len(distinct) >= 5, distinct
+    assert len(set(shots)) >= 2, shots
+    assert 12 <= fps <= 30, fps
+
+    h.step("latency from a tone burst at the microphone to the bar's pixels")
+    time.sleep(1.0)
+    feeder = ToneFeeder()
+    try:
+        measured = tone_latencies(win, feeder, grab)
+    finally:
+        feeder.close()
+    lat = sorted(m[0] for m in measured)
+    h.step("tone burst to the bar's pixels (ms): " + ", ".join(f"{x:.0f}" for x, _ in measured) +
+           f"; median {lat[len(lat) // 2]:.0f}, max {lat[-1]:.0f}")
+    h.step("tone burst to the first frame drawn with a level (ms): " +
+           ", ".join(f"{y:.0f}" for _, y in measured))
+    # The goal is under 100 ms; the bound leaves room for a busy machine.
+    assert lat[len(lat) // 2] < 150, lat
+
+    h.step("another tab stops the test and its stream")
+    gp.click(win, items, "Button", "Historique", scroll=False)
+    f = win.wait_frame(lambda f: f["tab"] == 3 and not f.get("mic_test"), what="history tab, test stopped")
+    h.wait_until(lambda: len(source_outputs()) == outputs_before, what="the capture stream closed")
+    n = win.wait_settled()
+    time.sleep(1.0)
+    assert win.count() == n, "the window kept drawing after the test stopped"
+    win.close()
+
+
+h.main(main, timeout=200)
