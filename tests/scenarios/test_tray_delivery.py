@@ -48,12 +48,21 @@ def toggle():
     assert res.rc == 0, res
 
 
+def balloons():
+    """The texts of the balloons on screen (Wine draws each as a tooltip window that answers
+    WM_GETTEXT with its body); one may go away while it is read."""
+    texts = []
+    for w in h.windows():
+        if w.cls == "tooltips_class32":
+            try:
+                texts.append(h.window_text(w.hwnd))
+            except h.HarnessError:
+                pass
+    return texts
+
+
 def wait_balloon(text, timeout=20):
-    """A balloon of the notification area whose text is `text` (Wine draws it as a tooltip window
-    that answers WM_GETTEXT with its body)."""
-    def shown():
-        return any(w.cls == "tooltips_class32" and h.window_text(w.hwnd) == text for w in h.windows(all=True))
-    return h.wait_until(shown, timeout=timeout, interval=0.2, what=f"balloon {text!r}")
+    return h.wait_until(lambda: text in balloons(), timeout=timeout, interval=0.2, what=f"balloon {text!r}")
 
 
 def wav_of(multipart_body):
@@ -122,6 +131,10 @@ def main():
         scenario()
     finally:
         h.kill_image("Parlora.exe")
+        # A balloon stays up to 10 s: leave the notification area as the next scenario expects it.
+        end = time.monotonic() + 20
+        while balloons() and time.monotonic() < end:
+            time.sleep(0.5)
         for n in ("config.json", "history.json"):
             if n in saved:
                 (DATA / n).write_bytes(saved[n])
