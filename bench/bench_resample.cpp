@@ -1,6 +1,7 @@
-// The stop path's cost on a 300-second recording: the direct and the tabled resampler side by
-// side (48 kHz, 44.1 kHz), and the whole recording end (mix, silence test, resampling, WAV) for
-// 48 kHz stereo. The direct form runs one iteration only: about 120 million sines and cosines.
+// The batch recording end's cost on a 300-second recording (the stop itself only finishes what
+// the collector did while recording: bench_stop_path.cpp): the direct and the tabled resampler
+// side by side (48 kHz, 44.1 kHz), and the whole recording end (mix, silence test, resampling,
+// WAV) for 48 kHz stereo. The direct form runs one iteration only: about 120 million sines and cosines.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -149,6 +150,6 @@ int main(int argc, char** argv) {
   ratio("48k direct", "48k tabled");
   ratio("44.1k direct", "44.1k tabled");
   ratio("stop path direct", "stop path");
-  if (s.count("stop path")) std::printf("whole stop path, 48 kHz stereo: %.2f ms (target <= 30 ms)\n", s["stop path"] * 1e3);
+  if (s.count("stop path")) std::printf("batch recording end, 48 kHz stereo: %.2f ms\n", s["stop path"] * 1e3);
   return 0;
 }

@@ -1,7 +1,7 @@
 """The idle tray instance's cost under Wine, side by side with the smallest tray program
 (bench/idle_tray_fixture_win.cpp): committed private memory (procstat.exe), resident memory and
 threads of the Wine process, CPU time and wake-ups (context switches of every thread) over an
-idle stretch.
+idle stretch; then the tray instance's CPU while it records.
 
     PARLORA_BUILD=$PWD/build/win PYTHONPATH=tests/harness python3 bench/idle_cost.py [seconds]
 
@@ -59,7 +59,20 @@ def linux_stat(pid):
     return {"rss_kb": rss, "linux_threads": len(tasks), "switches": switches, "ticks": ticks}
 
 
-def measure(program, image, settle, winenv=None):
+def recording_cpu(upid, winenv):
+    """CPU of the tray instance while it records (toggled over the pipe), in % of one processor."""
+    h.run(h.build_path("Parlora.exe"), "--toggle", winenv=winenv, timeout=30)
+    time.sleep(2.0)  # past the record start
+    la = linux_stat(upid)
+    time.sleep(IDLE_SECS)
+    lb = linux_stat(upid)
+    h.run(h.build_path("Parlora.exe"), "--toggle", winenv=winenv, timeout=30)
+    time.sleep(1.0)
+    secs = (lb["ticks"] - la["ticks"]) / os.sysconf("SC_CLK_TCK")
+    return 100.0 * secs / IDLE_SECS, lb["switches"] - la["switches"]
+
+
+def measure(program, image, settle, winenv=None, while_recording=False):
     prog = h.start(program, winenv=winenv)
     time.sleep(settle)
     assert prog.running(), f"{image} ended: {prog.result()}"
@@ -70,6 +83,7 @@ def measure(program, image, settle, winenv=None):
     time.sleep(IDLE_SECS)
     lb = linux_stat(upid)
     b = procstat(prog.wpid)
+    rec = recording_cpu(upid, winenv) if while_recording else (0.0, 0)
     prog.stop()
     return {
         "committed_private_mb": b["committed_private"] / 1048576,
@@ -78,6 +92,8 @@ def measure(program, image, settle, winenv=None):
         "threads": b["threads"],
         "cpu_ms": (lb["ticks"] - la["ticks"]) * 1000 // os.sysconf("SC_CLK_TCK"),
         "wakeups": lb["switches"] - la["switches"],
+        "recording_cpu_pct": rec[0],
+        "recording_wakeups": rec[1],
     }
 
 
@@ -91,7 +107,8 @@ def main():
     h.kill_image("Parlora.exe")
     fixture = measure(h.build_path("idle_tray_fixture.exe"), "idle_tray_fixture.exe", 3.0)
     # Past the start-up notice, the warm-up request and the update check (4 s at most).
-    tray = measure(h.build_path("Parlora.exe"), "Parlora.exe", 8.0, winenv={"LOCALAPPDATA": data})
+    tray = measure(h.build_path("Parlora.exe"), "Parlora.exe", 8.0, winenv={"LOCALAPPDATA": data},
+                   while_recording=True)
     exe = pathlib.Path(h.build_path("Parlora.exe"))
     print(f"Parlora.exe {exe.stat().st_size / 1048576:.1f} MB on disk; idle for {IDLE_SECS:.0f} s:")
     print(f"{'':24}{'fixture':>10}{'Parlora':>10}{'difference':>12}")
@@ -99,6 +116,9 @@ def main():
                      ("threads", "{}"), ("cpu_ms", "{}"), ("wakeups", "{}")]:
         f, t = fixture[key], tray[key]
         print(f"{key:24}{fmt.format(f):>10}{fmt.format(t):>10}{fmt.format(t - f):>12}")
+    print(f"while recording (48 kHz stereo microphone, indicator and sounds off): CPU "
+          f"{tray['recording_cpu_pct']:.2f} % of one processor, {tray['recording_wakeups']} context switches "
+          f"in {IDLE_SECS:.0f} s")
 
 
 h.main(main, timeout=180)

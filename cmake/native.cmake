@@ -26,6 +26,8 @@ target_compile_definitions(imgui_core_opt PUBLIC ${PARLORA_IMGUI_TEST_DEFS})
 target_compile_options(imgui_core_opt PRIVATE -O2)
 parlora_add_ui(parlora_ui_opt parlora_core_opt imgui_core_opt)
 target_compile_options(parlora_ui_opt PRIVATE -O2)
+# Built only for the benchmark that links them.
+set_target_properties(imgui_core_opt parlora_ui_opt PROPERTIES EXCLUDE_FROM_ALL TRUE)
 
 # GoogleTest from Debian's source package (googletest), built with the same flags.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

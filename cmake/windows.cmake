@@ -109,6 +109,9 @@ foreach(src ${WIN_TOOL_SOURCES})
   target_link_libraries(${name} PRIVATE parlora_win)
   parlora_unicode_entry(${name})  # tools use wmain
 endforeach()
+# The settings window itself, with its update check pointed at a test server.
+target_sources(settings_update_host PRIVATE ${PARLORA_UI_WIN_SOURCES})
+target_link_libraries(settings_update_host PRIVATE parlora_ui imgui)
 
 # Whole-program scenarios: tests/scenarios/test_<name>.py, driven from Linux with the harness.
 file(GLOB SCENARIOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/scenarios/test_*.py)

@@ -30,7 +30,7 @@ std::string wav_log_line(float duration_secs, size_t wav_bytes);
 // "Traitement de 1.2s d'audio via whisper-large-v3..."
 std::string wav_notice_body(float duration_secs, const std::string& model);
 
-// What the capture's teardown at stop hands over.
+// A whole recording at once (the batch form's input; the capture hands over a StreamedRecording).
 struct RecordedAudio {
   std::optional<std::vector<int16_t>> samples;  // interleaved; none: no capture, no collector, or it failed
   uint32_t sample_rate = TARGET_SAMPLE_RATE;

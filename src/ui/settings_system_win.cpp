@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
+#include <memory>
 #include <system_error>
-#include <thread>
 
 #include "core/cmdline.h"
 #include "core/log.h"
+#include "core/thread_start.h"
 #include "ui/capture_listener_win.h"
 #include "win/app_win.h"
 #include "win/audio_win.h"
@@ -165,6 +167,41 @@ void settings_fatal(const std::string& message) {
   fatal_exit(message);
 }
 
+namespace {
+std::function<UpdateCheckOutcome()>& test_tool_update_check() {
+  static std::function<UpdateCheckOutcome()> check;
+  return check;
+}
+const std::vector<std::string>& autostart_query() {
+  static const std::vector<std::string> q = {"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                                             "/v", "Parlora"};
+  return q;
+}
+}  // namespace
+
+void set_update_check_for_test_tool(std::function<UpdateCheckOutcome()> check) {
+  test_tool_update_check() = std::move(check);
+}
+
+RegQueryAhead start_autostart_query() {
+  auto result = std::make_shared<std::promise<std::optional<int>>>();
+  auto ahead = std::make_shared<std::future<std::optional<int>>>(result->get_future());
+  try {
+    std::thread([result] { result->set_value(run_system_reg(autostart_query(), true)); }).detach();
+  } catch (const std::system_error&) {
+    return nullptr;  // the query then runs when it is asked for
+  }
+  return ahead;
+}
+
+void answer_autostart_query(SettingsSystem& sys, RegQueryAhead ahead) {
+  if (!ahead) return;
+  sys.run_reg = [ahead, run = sys.run_reg](const std::vector<std::string>& args, bool capture) {
+    if (capture && ahead->valid() && args == autostart_query()) return ahead->get();
+    return run(args, capture);
+  };
+}
+
 SettingsSystem make_settings_system(HWND window, UINT wake_message) {
   SettingsSystem s;
   s.load_config = [] { return load_config(); };
@@ -200,13 +237,13 @@ SettingsSystem make_settings_system(HWND window, UINT wake_message) {
   s.write_log = [](std::string_view level, std::string_view message) { write_log(level, message); };
 
   s.list_models = [](const std::string& key, const std::string& url) { return list_models(key, url); };
-  s.check_update = [] { return check_update(); };
+  s.check_update = test_tool_update_check() ? test_tool_update_check() : [] { return check_update(); };
   s.list_input_devices = [] { return list_input_device_names(); };
   s.audio = &wasapi_backend();
 
   s.spawn = [](std::function<void()> body) {
     try {
-      std::thread(std::move(body)).detach();
+      start_detached(LIBRARY_STACK_BYTES, std::move(body));  // WinHTTP, COM audio, hooks
     } catch (const std::system_error& e) {
       settings_fatal(std::string("Impossible de démarrer un thread : ") + e.what());
     }

@@ -5,6 +5,9 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +18,11 @@
 // `window` (any thread), so that a worker's result shows at once.
 SettingsSystem make_settings_system(HWND window, UINT wake_message);
 
+// For a test tool only (tests/wine/tools/settings_update_host.cpp): the update check that later
+// make_settings_system calls hand the window, in place of the product web site's. The program
+// itself never calls this, so nothing a user can set redirects its update check.
+void set_update_check_for_test_tool(std::function<UpdateCheckOutcome()> check);
+
 // A program of the system folder (GetSystemDirectoryW), by full path: never one from the
 // program's own folder or the current one. Empty when the folder cannot be read.
 std::wstring system_program_path(const wchar_t* file_name);
@@ -24,6 +32,13 @@ std::wstring system_program_path(const wchar_t* file_name);
 // console window; otherwise the standard handles are inherited and the creation flags are the
 // defaults. The exit code, or nothing when it could not be started.
 std::optional<int> run_system_reg(const std::vector<std::string>& args, bool capture_output);
+
+// The autostart query (query_autostart's "reg query <Run key> /v Parlora") started at once on a
+// thread of its own, so that it runs while the window and its GL context are made; null when no
+// thread starts. answer_autostart_query makes `sys.run_reg` answer that same query from it, once.
+using RegQueryAhead = std::shared_ptr<std::future<std::optional<int>>>;
+RegQueryAhead start_autostart_query();
+void answer_autostart_query(SettingsSystem& sys, RegQueryAhead ahead);
 
 // The command line of a child: the program and each argument quoted, separated by spaces.
 std::wstring child_command_line(const std::wstring& program, const std::vector<std::string>& args);

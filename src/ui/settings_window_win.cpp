@@ -136,6 +136,9 @@ struct Window {
   std::optional<POINT> last_move;
   bool in_frame = false;
   bool in_size_move = false;
+  // A frame that draws exactly what is on screen is not drawn again, unless the screen lost it.
+  bool must_present = true;
+  std::vector<char> shown, next;  // the draw data of the picture on screen, and of this frame
   bool quit = false;
   SettingsApp* app = nullptr;
   SettingsSystem* sys = nullptr;
@@ -302,12 +305,14 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       BeginPaint(hwnd, &ps);
       EndPaint(hwnd, &ps);
       w->pacer.frame_now();
+      w->must_present = true;
       // The loop does not run inside the system's move and size loop: draw from here.
       if (w->in_size_move && w->draw) w->draw();
       return 0;
     }
     case WM_SIZE:
       w->pacer.frame_now();
+      w->must_present = true;
       if (w->in_size_move && w->draw) w->draw();
       return 0;
     case WM_ENTERSIZEMOVE:
@@ -333,6 +338,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DPICHANGED: {
       const RECT* r = reinterpret_cast<const RECT*>(lp);
       w->pending_dpi = HIWORD(wp);
+      w->must_present = true;
       w->dpi = HIWORD(wp);  // the minimum size of the suggested rectangle is the new DPI's
       SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
@@ -463,6 +469,30 @@ void blend_textures_premultiplied(ImDrawData* data, ImTextureID font_texture) {
   }
 }
 
+// Everything the renderer would read from `data`, as bytes: equal bytes, equal pictures.
+void draw_data_bytes(const ImDrawData* data, uint32_t clear_rgb, std::vector<char>& out) {
+  out.clear();
+  auto put = [&out](const void* p, size_t n) {
+    const char* c = static_cast<const char*>(p);
+    out.insert(out.end(), c, c + n);
+  };
+  put(&clear_rgb, sizeof clear_rgb);
+  put(&data->DisplaySize, sizeof data->DisplaySize);
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      put(&cmd.ClipRect, sizeof cmd.ClipRect);
+      put(&cmd.TextureId, sizeof cmd.TextureId);
+      put(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+      put(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+      put(&cmd.ElemCount, sizeof cmd.ElemCount);
+      put(&cmd.UserCallback, sizeof cmd.UserCallback);
+    }
+    put(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    put(list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+  }
+}
+
 // The "ui_mic" picture as the window's icon, big and small (icons take straight alpha).
 void set_window_icon(HWND hwnd) {
   const std::optional<RgbaImage> image = decode_png_straight(embedded_icon_png("ui_mic"));
@@ -505,6 +535,7 @@ void set_window_icon(HWND hwnd) {
 }  // namespace
 
 void run_settings_window(const std::optional<std::string>& tab_argument) {
+  RegQueryAhead autostart = start_autostart_query();
   const SettingsTab tab = tab_from_argument(tab_argument);
   HINSTANCE inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
@@ -562,6 +593,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   sys->request_repaint = [&w](int ms) { w.pacer.request(now_us(), ms); };
   sys->close_window = [hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
   sys->load_texture = [](const std::string&, const RgbaImage& image) { return upload_texture(image); };
+  answer_autostart_query(*sys, std::move(autostart));
   w.sys = sys;
 
   auto app = std::make_unique<SettingsApp>(create_settings_app(*sys, tab));
@@ -578,6 +610,9 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     const int64_t start = now_us();
     w.pacer.frame_started(start);
     const std::vector<InputEvent> events = w.input.take_frame();
+    // Input that waited in the queue (typing outruns the frames) settles from the frame that
+    // feeds it: a click at the end of a backlog still gets the frames that show its effect.
+    if (!events.empty()) w.pacer.input();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplWin32_NewFrame();
     feed_imgui(io, events);
@@ -595,12 +630,20 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     blend_textures_premultiplied(data, io.Fonts->TexID);
     RECT client{};
     GetClientRect(w.hwnd, &client);
-    glViewport(0, 0, client.right, client.bottom);
     const uint32_t bg = theme_palette(w.app->config.theme)[0];
-    glClearColor(float((bg >> 16) & 0xff) / 255.0f, float((bg >> 8) & 0xff) / 255.0f, float(bg & 0xff) / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(data);
-    SwapBuffers(w.dc);
+    // A capture repaints every frame while nothing moves: such frames cost no drawing.
+    draw_data_bytes(data, bg, w.next);
+    const bool present = w.must_present || w.next != w.shown;
+    if (present) {
+      glViewport(0, 0, client.right, client.bottom);
+      glClearColor(float((bg >> 16) & 0xff) / 255.0f, float((bg >> 8) & 0xff) / 255.0f, float(bg & 0xff) / 255.0f,
+                   1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(data);
+      SwapBuffers(w.dc);
+      w.shown.swap(w.next);
+      w.must_present = false;
+    }
     if (!w.input.empty()) w.pacer.frame_now();  // the rest of the queue, frame by frame
     ++w.frames;
     if (w.log.on()) {
@@ -609,6 +652,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
       line["frame"] = w.frames;
       line["pid"] = GetCurrentProcessId();
       line["draw_us"] = now_us() - start;
+      line["presented"] = present;
       line["events"] = events.size();
       line["queued"] = w.input.size();
       line["tab"] = int(w.app->tab);
@@ -617,6 +661,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
       line["status"] = w.app->status ? nlohmann::json(*w.app->status) : nlohmann::json();
       line["autostart"] = w.app->config.autostart;
       line["capturing"] = w.app->capturing_hotkey;
+      line["mic_test"] = w.app->mic_test.has_value();
       line["dpi"] = w.dpi;
       line["width"] = client.right;
       line["height"] = client.bottom;

@@ -1,7 +1,8 @@
 """Helpers of the settings-window scenarios: start Parlora's settings window with its frame log,
 read that log (one JSON line per frame drawn: frame, pid, unix_ms, since_start_ms, tab, theme,
-dirty, status, autostart, capturing, dpi, width, height, draw_us, events, queued), find the window's client area on screen, the
-palette, and the Linux-side CPU time of a Windows process.
+dirty, status, autostart, capturing, mic_test, dpi, width, height, draw_us, events, queued), find
+the window's client area on screen, the palette, and the Linux-side CPU time of a Windows
+process.
 
     import settings_window as sw
     win = sw.open_window("--dialog", "history", data=folder)

@@ -58,6 +58,23 @@ TEST_F(FrameTest, EveryTabInBothThemesDrawsWithoutClashOrAssertion) {
   }
 }
 
+TEST_F(FrameTest, EveryTabAtOneAndAHalfTimesTheScale) {
+  driver = std::make_unique<uitest::Driver>(ImVec2(1470, 3600), 1.5f);
+  for (const char* theme : {"dark", "light"})
+    for (SettingsTab tab : ALL_TABS) {
+      fake.stored.theme = theme;
+      open(tab);
+      for (int i = 0; i < 3; ++i) frame();
+      EXPECT_TRUE(driver->duplicate_ids().empty()) << theme << " tab " << int(tab);
+      const ui::TraceEntry* save = find("Enregistrer la configuration");
+      ASSERT_NE(save, nullptr);
+      EXPECT_FLOAT_EQ(save->rect.GetWidth(), 345.0f);
+      EXPECT_FLOAT_EQ(save->rect.GetHeight(), 54.0f);
+      EXPECT_FLOAT_EQ(save->rect.Max.x, 1470.0f - 30.0f);  // the status panel's 20 px margin, scaled
+      EXPECT_FLOAT_EQ(ImGui::GetStyle().FrameRounding, 9.0f);
+    }
+}
+
 TEST_F(FrameTest, IconsLoadOnceOnTheFirstFrameInTableOrder) {
   open();
   EXPECT_FALSE(app().icons);
