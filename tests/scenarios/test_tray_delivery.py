@@ -110,14 +110,19 @@ def choose(item):
     h.click(left + 60, y)
 
 
+def bring_to_front(hwnd):
+    def in_front():
+        h.focus(hwnd)
+        time.sleep(0.2)
+        return h.foreground() == hwnd
+    h.wait_until(in_front, timeout=10, interval=0.1, what=f"window {hwnd} in front")
+
+
 def dictate(speech, target, mark, close_before_stop=None):
-    for _ in range(20):
-        h.focus(target)
-        if h.foreground() == target:
-            break
-        time.sleep(0.1)
+    bring_to_front(target)
     toggle()
-    wait_log(r"Démarrage de l'enregistrement audio\. Fenêtre active = Some", after=mark)
+    m = wait_log(r"Démarrage de l'enregistrement audio\. Fenêtre active = (.*)$", after=mark)
+    assert m.group(1) == f'Some("{target}")', m.group(1)
     h.feed_mic(speech)
     if close_before_stop:
         close_before_stop()
@@ -167,6 +172,7 @@ def scenario():
     other = h.wait_window(cls="Notepad", pid=other_app.wpid, timeout=20)
     tray = h.start(EXE)
     wait_log(r"Écouteur global initialisé")
+    time.sleep(1)  # the start-up notice and the warm-up are over
 
     h.step("the target window is closed while recording: no keys anywhere, the text kept")
     answers.append({"text": "Texte sans destination"})
@@ -176,7 +182,7 @@ def scenario():
     def close_target():
         target_app.stop()
         h.wait_window_gone(cls="Notepad", pid=target_app.wpid, timeout=10)
-        h.focus(other)
+        bring_to_front(other)
 
     dictate(speech, target, mark, close_before_stop=close_target)
     wait_log(r"\[WARN\] \[paste\] Fenêtre cible absente du premier plan : aucune touche envoyée, "
@@ -218,6 +224,9 @@ def scenario():
     choose(4)
     h.wait_until(lambda: h.clipboard_get() == "Deuxième essai", timeout=10, what="copied once the clipboard is free")
     assert tray.running()
+    # Each balloon's thread takes its entry out of the notification area after 5 s; a tray
+    # instance ended before that would leave the entries (and their balloons) to the next test.
+    time.sleep(6)
     tray.stop()
     other_app.stop()
     server.stop()
