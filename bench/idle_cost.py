@@ -26,7 +26,9 @@ def procstat(wpid):
 
 
 def unix_process(image):
-    """The Linux process running `image` under Wine (the newest one)."""
+    """The Linux process running this build's `image` under Wine (the newest one; other builds'
+    copies of the program may run on the same machine)."""
+    want = str(h.win_path(h.build_path(image))).lower()
     found = []
     for d in pathlib.Path("/proc").iterdir():
         if not d.name.isdigit():
@@ -35,7 +37,7 @@ def unix_process(image):
             argv0 = (d / "cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
         except OSError:
             continue
-        if argv0.replace("\\", "/").lower().endswith("/" + image.lower()):
+        if argv0.lower() == want:
             found.append(int(d.name))
     assert found, f"no Linux process for {image}"
     return max(found)

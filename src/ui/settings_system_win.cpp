@@ -187,7 +187,7 @@ RegQueryAhead start_autostart_query() {
   auto result = std::make_shared<std::promise<std::optional<int>>>();
   auto ahead = std::make_shared<std::future<std::optional<int>>>(result->get_future());
   try {
-    std::thread([result] { result->set_value(run_system_reg(autostart_query(), true)); }).detach();
+    start_detached(SMALL_STACK_BYTES, [result] { result->set_value(run_system_reg(autostart_query(), true)); });
   } catch (const std::system_error&) {
     return nullptr;  // the query then runs when it is asked for
   }

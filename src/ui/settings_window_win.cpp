@@ -665,7 +665,6 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
       line["dpi"] = w.dpi;
       line["width"] = client.right;
       line["height"] = client.bottom;
-      line["mic_test"] = w.app->mic_test.has_value();
       line["mic_level"] = mic_test_level(*w.app);
       w.log.write(std::move(line));
     }

@@ -311,17 +311,17 @@ void draw_button(const ButtonStyle& s, const ImRect& r, const std::function<void
   if (visible) {
     ImDrawList* dl = window->DrawList;
     const float radius = px(s.radius);
-    if (s.fill) {
-      dl->AddRectFilled(r.Min, r.Max, ImGui::GetColorU32(color(*s.fill)), radius);
-      if (held || hovered) {  // a light veil of the theme's hovered colour over the fill
-        ImVec4 veil = ImGui::GetStyleColorVec4(held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered);
-        veil.w = 0.25f;
-        dl->AddRectFilled(r.Min, r.Max, ImGui::GetColorU32(veil), radius);
-      }
-    } else if (held || hovered) {
-      dl->AddRectFilled(r.Min, r.Max, ImGui::GetColorU32(held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered), radius);
-    }
-    if (s.border) dl->AddRect(r.Min, r.Max, ImGui::GetColorU32(color(*s.border)), radius, 0, px(s.border_width));
+    // Hovered and pressed buttons grow by 1 px; a fill of their own keeps its exact colour, a
+    // button without one takes the theme's hovered or pressed fill.
+    ImRect shape = r;
+    if (hovered || held) shape.Expand(px(1.0f));
+    if (s.fill)
+      dl->AddRectFilled(shape.Min, shape.Max, ImGui::GetColorU32(color(*s.fill)), radius);
+    else if (hovered || held)
+      dl->AddRectFilled(shape.Min, shape.Max, ImGui::GetColorU32(held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
+                        radius);
+    if (s.border)
+      dl->AddRect(shape.Min, shape.Max, ImGui::GetColorU32(color(*s.border)), radius, 0, px(s.border_width));
     float icon_w;
     ImVec2 text_sz;
     const ImVec2 content = button_content(s, icon_w, text_sz);

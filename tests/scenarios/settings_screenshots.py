@@ -2,7 +2,7 @@
 
     PARLORA_BUILD=$PWD/build/win python3 tests/scenarios/settings_screenshots.py OUT [--scales 100,150]
 
-Runs a harness of its own (its own display, 1920x1200 so that the 150 % window fits, its own
+Runs a harness of its own (its own display, 2560x1600 so that a 200 % window fits, its own
 Wine prefix) in $PARLORA_BUILD/harness-shots and stops it at the end; the DPI is the prefix's
 LogPixels value. It gives up after $PARLORA_SHOTS_TIMEOUT seconds (600). Each picture is the whole window (title bar included), named
 settings-<tab>-<theme>-<percent>.png. Prints one line per file written.
@@ -20,7 +20,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 BUILD = pathlib.Path(os.environ.get("PARLORA_BUILD") or HERE.parents[1] / "build" / "win")
 SHOTS_HARNESS = BUILD / "harness-shots"
 os.environ["PARLORA_HARNESS"] = str(SHOTS_HARNESS)
-os.environ["PARLORA_SCREEN"] = "1920x1200"
+os.environ["PARLORA_SCREEN"] = "2560x1600"
 os.environ["PARLORA_SCENARIO_TIMEOUT"] = "900"  # the harness's own watchdog; ours comes first
 sys.path[:0] = [str(HERE.parent / "harness"), str(HERE)]
 
@@ -55,7 +55,9 @@ def shoot(out, scales):
         set_dpi(round(96 * pct / 100))
         for theme in ("dark", "light"):
             data = h.temp_dir("data")
-            sw.write_config(data, theme=theme)
+            (data / "parlora").mkdir()
+            # The defaults but the theme: what a new user sees.
+            (data / "parlora" / "config.json").write_text(json.dumps({"theme": theme}), encoding="utf-8")
             (data / "parlora" / "history.json").write_text(json.dumps(HISTORY, ensure_ascii=False), encoding="utf-8")
             for tab in TABS:
                 win = sw.open_window("--dialog", tab, data=data)

@@ -83,9 +83,10 @@ def main():
     assert not waiting, f"{len(waiting)} frames while the check waited: {waiting[:3]}"
     assert result_frame is not None
     wait_s = result_frame["unix_ms"] / 1000 - t_request
-    h.step(f"measured: {frames_after_click} frames for the click, then 0 frames during {wait_s:.2f} s of "
-           f"waiting; the outcome frame came {wait_s:.2f} s after the request (timeout 4 s); "
-           f"{len(frames) - n_settled} frames drew it")
+    quiet_s = (result_frame["unix_ms"] - frames[n_settled - 1]["unix_ms"]) / 1000
+    h.step(f"measured: {frames_after_click} frames for the click, then none for {quiet_s:.2f} s while the "
+           f"check waited; the outcome frame came {wait_s:.2f} s after the request reached the server "
+           f"(the check's timeout is 4 s), {len(frames) - n_settled} frame(s) in all after it")
     assert 3.5 <= wait_s <= 8, wait_s
     assert "Impossible de joindre le serveur de mise à jour" in error["text"], error
     assert items.wait("Button", "Vérifier maintenant")["enabled"]

@@ -10,6 +10,7 @@ import math
 import subprocess
 import threading
 import time
+import wave
 
 import harness as h
 import settings_window as sw
@@ -56,85 +57,69 @@ class RowGrabber:
         return sum(1 for i in range(0, len(raw), 4) if is_fill((raw[i + 2], raw[i + 1], raw[i])))
 
 
-class ToneFeeder:
-    """Raw samples into the microphone at the pace of the clock (no backlog in the pipe): silence,
-    and on request a burst of a 1 kHz tone; tells when the burst's first sample was written."""
-    RATE, CHUNK = 48000, 480  # 10 ms
+class MicWatcher:
+    """Listens to the microphone source itself (parec, 5 ms chunks) and tells when a sound began:
+    the time the sound is at the microphone, whatever the way it took to get there (the time
+    parec takes to deliver it makes the measured latency a few ms shorter, never longer)."""
 
     def __init__(self):
-        self.proc = subprocess.Popen(["pacat", "-p", "-d", "micfeed", "--latency-msec=10", "--format=s16le",
-                                      f"--rate={self.RATE}", "--channels=2", "--raw"], env=h.env(),
-                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, start_new_session=True)
-        self.burst_left = 0
-        self.burst_at = None
-        self.stop_flag = False
+        self.proc = subprocess.Popen(["parec", "-d", "mic", "--latency-msec=5", "--format=s16le", "--rate=48000",
+                                      "--channels=1", "--raw"], env=h.env(), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
         self.lock = threading.Lock()
+        self.armed = False
+        self.onset = None
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
-    def burst(self, ms):
+    def arm(self):
         with self.lock:
-            self.burst_left = ms * self.RATE // 1000
-            self.burst_at = None
+            self.armed, self.onset = True, None
 
     def run(self):
-        start = time.monotonic()
-        n = 0
-        phase = 0
-        silence = bytes(self.CHUNK * 4)
-        while not self.stop_flag:
-            with self.lock:
-                tone = self.burst_left > 0
-                if tone and self.burst_at is None:
-                    self.burst_at = time.monotonic()
-                    self.burst_unix_ms = time.time() * 1000
-                if tone:
-                    self.burst_left -= self.CHUNK
-            if tone:
-                a = array.array("h")
-                for i in range(self.CHUNK):
-                    v = int(0.3 * 32767 * math.sin(2 * math.pi * 1000 * (phase + i) / self.RATE))
-                    a.extend((v, v))
-                phase += self.CHUNK
-                data = a.tobytes()
-            else:
-                data = silence
-            try:
-                self.proc.stdin.write(data)
-                self.proc.stdin.flush()
-            except (BrokenPipeError, ValueError):
+        while True:
+            chunk = self.proc.stdout.read(480)  # 240 samples, 5 ms
+            if not chunk:
                 return
-            n += 1
-            wait = start + n * self.CHUNK / self.RATE - time.monotonic()
-            if wait > 0:
-                time.sleep(wait)
+            now = time.monotonic()
+            a = array.array("h", chunk[: len(chunk) // 2 * 2])
+            loud = max((abs(v) for v in a), default=0) > 3000
+            with self.lock:
+                if self.armed and loud and self.onset is None:
+                    self.onset = now
 
     def close(self):
-        self.stop_flag = True
-        self.thread.join(5)
-        try:
-            self.proc.stdin.close()
-        except OSError:
-            pass
         self.proc.terminate()
         self.proc.wait(5)
+        self.thread.join(5)
 
 
-def tone_latencies(win, feeder, grab, bursts=8):
-    """(burst to pixels, burst to the first frame drawn with a level) per burst, in ms."""
-    time.sleep(1.0)
+def tone_wav(path, ms=300, freq=1000, amplitude=0.3, rate=48000):
+    a = array.array("h", (int(amplitude * 32767 * math.sin(2 * math.pi * freq * i / rate))
+                          for i in range(rate * ms // 1000)))
+    with wave.open(str(path), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(a.tobytes())
+    return path
+
+
+def tone_latencies(win, watcher, grab, tone, bursts=8):
+    """(microphone to pixels, microphone to the first frame drawn with a level) per burst, in ms."""
     out = []
     for k in range(bursts):
         h.wait_until(lambda: grab.fill_pixels() == 0, timeout=5, interval=0.005, what="an empty bar")
         time.sleep(0.3 + 0.037 * k)  # bursts at different phases of the 50 ms repaint
-        feeder.burst(300)
+        watcher.arm()
+        h.feed_mic(tone, wait=False)
         seen = h.wait_until(lambda: grab.fill_pixels() > 3 and time.monotonic(), timeout=5, interval=0.001,
                             what="the bar filling")
-        with feeder.lock:
-            at, at_unix = feeder.burst_at, feeder.burst_unix_ms
-        drawn = [f["unix_ms"] for f in win.frames() if f["unix_ms"] >= at_unix and f.get("mic_level", 0) > 0.05]
-        out.append(((seen - at) * 1000, (drawn[0] - at_unix) if drawn else float("nan")))
+        onset = h.wait_until(lambda: watcher.onset, timeout=5, interval=0.005, what="the tone at the microphone")
+        onset_unix = (time.time() - (time.monotonic() - onset)) * 1000
+        drawn = [f["unix_ms"] for f in win.frames() if f["unix_ms"] >= onset_unix and f.get("mic_level", 0) > 0.05]
+        out.append(((seen - onset) * 1000, (drawn[0] - onset_unix) if drawn else float("nan")))
+        time.sleep(0.4)  # the burst ends
     return out
 
 
@@ -189,22 +174,26 @@ def main():
     distinct = sorted(set(widths))
     h.step(f"{len(widths)} reads, fill widths from {distinct[0]} to {distinct[-1]} px, {len(distinct)} distinct; "
            f"screenshots {shots}")
-    h.step(f"while the test runs: {fps:.1f} frames/s, CPU {cpu * 100:.0f} % of one core")
+    draws = sorted(f["draw_us"] for f in win.frames()[frames0:])
+    h.step(f"while the test runs: {fps:.1f} frames/s, CPU {cpu * 100:.0f} % of one core, "
+           f"frame draw median {draws[len(draws) // 2] / 1000:.1f} ms")
     assert distinct[-1] > 20 and len(distinct) >= 5, distinct
     assert len(set(shots)) >= 2, shots
     assert 12 <= fps <= 30, fps
 
     h.step("latency from a tone burst at the microphone to the bar's pixels")
     time.sleep(1.0)
-    feeder = ToneFeeder()
+    tone = tone_wav(tmp / "tone.wav")
+    watcher = MicWatcher()
     try:
-        measured = tone_latencies(win, feeder, grab)
+        time.sleep(0.5)
+        measured = tone_latencies(win, watcher, grab, tone)
     finally:
-        feeder.close()
+        watcher.close()
     lat = sorted(m[0] for m in measured)
-    h.step("tone burst to the bar's pixels (ms): " + ", ".join(f"{x:.0f}" for x, _ in measured) +
+    h.step("tone at the microphone to the bar's pixels (ms): " + ", ".join(f"{x:.0f}" for x, _ in measured) +
            f"; median {lat[len(lat) // 2]:.0f}, max {lat[-1]:.0f}")
-    h.step("tone burst to the first frame drawn with a level (ms): " +
+    h.step("tone at the microphone to the first frame drawn with a level (ms): " +
            ", ".join(f"{y:.0f}" for _, y in measured))
     # The goal is under 100 ms; the bound leaves room for a busy machine.
     assert lat[len(lat) // 2] < 150, lat

@@ -1,5 +1,6 @@
 """French text typed with xdotool (French keyboard layout on the display) into the custom-prompt
-field of the settings window arrives intact, key by key through the window's input queue. While
+field of the settings window arrives intact, key by key through the window's input queue, and
+Ctrl+V pastes the clipboard's text (ImGui's Win32 clipboard) after it. While
 another program holds config.json open without sharing, Ctrl+S fails: the status reads
 "Erreur : ... (os error N)", the unsaved flag stays, no reload reaches the tray instance and
 config.json keeps every byte; once the file is free, Ctrl+S stores the text."""
@@ -15,6 +16,7 @@ import settings_window as sw
 # Base and Shift levels of the French layout only: xdotool's AltGr chords (€, œ) sometimes reach
 # Wine without AltGr, before the window sees anything.
 TYPED = "Réunion à l'école : élèves, ça marche ! Où ? 5 % (règle)"
+PASTED = " « Guillemets » — œuvre, 5 €"
 RELOADED = r"\[INFO\] Configuration rechargée"
 
 
@@ -67,6 +69,10 @@ def main():
     finally:
         set_layout("us")
 
+    h.step("paste from the clipboard")
+    h.focus(win.hwnd)
+    h.paste_text(PASTED)
+    win.wait_settled()
     h.step("config.json held by another program: the save fails and loses nothing")
     before = config.read_bytes()
     holder = h.start(h.build_path("cfg_hold_file.exe"), config, "8000")
@@ -92,7 +98,7 @@ def main():
                        what="the save's status")
     assert not f["dirty"]
     stored = json.loads(config.read_text(encoding="utf-8"))["custom_prompt"]
-    assert stored == TYPED, stored
+    assert stored == TYPED + PASTED, stored
     h.wait_until(lambda: re.search(RELOADED, log_text(log)[mark:]), timeout=15, what="the tray's reload")
     assert win.close() == 0
     tray.stop()

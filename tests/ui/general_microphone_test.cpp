@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "general_fixture.h"
 #include "ui/general_rows.h"
@@ -251,6 +252,57 @@ TEST_F(GeneralPage, HostileDeviceNamesAreDrawnLiterally) {
   fs.stored.audio_device = std::string(300, 'M');
   open();
   EXPECT_NE(find(Kind::Combo, std::string(300, 'M')), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Colours of the vertices ImGui was given inside `r` in the last frame, with how far right each
+// colour reaches.
+std::map<uint32_t, float> colours_in(const ImRect& r) {
+  std::map<uint32_t, float> out;
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data) return out;
+  for (int n = 0; n < data->CmdListsCount; ++n)
+    for (const ImDrawVert& v : data->CmdLists[n]->VtxBuffer)
+      if (r.Contains(v.pos)) {
+        const uint32_t rgb = ((v.col >> IM_COL32_R_SHIFT) & 0xff) << 16 | ((v.col >> IM_COL32_G_SHIFT) & 0xff) << 8 |
+                             ((v.col >> IM_COL32_B_SHIFT) & 0xff);
+        if ((v.col >> IM_COL32_A_SHIFT) & 0xff) out[rgb] = std::max(out[rgb], v.pos.x);
+      }
+  return out;
+}
+
+// What the bar paints for a level: its background over the whole width, a fill of the level's
+// colour over level x width, and no fill at all for silence.
+TEST_F(GeneralPage, LevelBarPaintsTheLevel) {
+  open();
+  click_button("Tester le microphone");
+  const ThemePalette p = palette();
+  struct Case {
+    float rms;
+    std::optional<uint32_t> fill;
+  };
+  for (const Case& c : {Case{0.0f, std::nullopt}, Case{0.05f, p[8]}, Case{0.15f, LEVEL_AMBER}, Case{0.5f, p[10]}}) {
+    SCOPED_TRACE(c.rms);
+    ASSERT_TRUE(audio.feed(tone(c.rms)));
+    frame();
+    const std::vector<const ui::TraceEntry*> bars = level_bars();
+    ASSERT_EQ(bars.size(), 1u);
+    const ImRect bar = bars[0]->rect;
+    ImRect inside = bar;
+    inside.Expand(0.5f);
+    const std::map<uint32_t, float> colours = colours_in(inside);
+    ASSERT_TRUE(colours.count(p[15]));
+    EXPECT_NEAR(colours.at(p[15]), bar.Max.x, 1.0f);  // the background spans the bar
+    for (uint32_t other : {p[8], LEVEL_AMBER, p[10]})
+      if (other != c.fill) EXPECT_FALSE(colours.count(other)) << std::hex << other;
+    if (c.fill) {
+      ASSERT_TRUE(colours.count(*c.fill));
+      EXPECT_NEAR(colours.at(*c.fill), bar.Min.x + bar.GetWidth() * mic_test_level(*app), 1.0f);
+    }
+  }
 }
 
 }  // namespace

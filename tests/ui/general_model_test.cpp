@@ -215,3 +215,29 @@ TEST_F(GeneralPage, HostileModelListsAreDrawnLiterally) {
 }
 
 }  // namespace
+
+namespace {
+
+// A settings file edited by hand can hold anything: 100,000-character texts in the three text
+// fields' settings are drawn (the combo's face clipped to its width) and edited without a clash.
+TEST_F(GeneralPage, HugeStoredTextsAreDrawnAndEdited) {
+  fs.stored.model = "%s%n" + std::string(100000, 'm');
+  fs.stored.custom_prompt = std::string(100000, 'p') + "##";
+  fs.stored.audio_device = "##" + std::string(100000, 'd');
+  open();
+  click(Kind::Checkbox, "Saisir manuellement le nom d'un modèle");
+  frames(2);
+  EXPECT_TRUE(d->duplicate_ids().empty());
+  const ui::TraceEntry* face = find(Kind::Combo, fs.stored.model);
+  ASSERT_NE(face, nullptr);
+  EXPECT_NEAR(face->rect.GetWidth(), 230.0f, 0.5f);
+  ASSERT_NE(find(Kind::Combo, fs.stored.audio_device), nullptr);
+  click(Kind::TextField, "custom_prompt");
+  d->type("é");
+  frames(2);
+  EXPECT_EQ(app->config.custom_prompt.size(), 100000u + 2 + 2);
+  EXPECT_TRUE(app->dirty);
+  EXPECT_EQ(saves(), 0u);
+}
+
+}  // namespace

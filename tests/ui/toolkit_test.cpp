@@ -2,6 +2,7 @@
 // their content, buttons clicked across frames, the fonts' glyph coverage.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <string>
 
 #include "ui/driver.h"
@@ -92,6 +93,37 @@ TEST(Toolkit, ButtonClickRunsItsActionOnceOnRelease) {
   const uitest::ItemRecord* item = d.find_item("Valider");
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->id, d.find_trace("Valider")->id);
+}
+
+// Pixel searches of the scenarios rely on a hovered button keeping its own fill colour.
+TEST(Toolkit, HoveredButtonGrowsAndKeepsItsFill) {
+  Driver d;
+  apply_theme_visuals("dark");
+  auto body = [] {
+    in_window([] {
+      ui::line(ui::button({"accent", nullptr, 0, {"Accent", 12.0f, true, 0xffffff}, 0x3584e4u, 0x4a90e2u}, {}));
+    });
+  };
+  auto fill_extent = [&] {
+    ImRect box(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    const ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; i < dd->CmdListsCount; ++i)
+      for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
+        if (v.col == ui::color(0x3584e4)) box.Add(v.pos);
+    return box;
+  };
+  d.frame(body);
+  const ImRect rest = fill_extent();
+  const ui::TraceEntry* b = d.find_trace("Accent");
+  ASSERT_NE(b, nullptr);
+  ASSERT_LT(rest.Min.x, rest.Max.x);
+  d.move_mouse(b->rect.GetCenter());
+  d.frame(body);
+  d.frame(body);
+  const ImRect hover = fill_extent();
+  ASSERT_LT(hover.Min.x, hover.Max.x) << "the fill colour is gone while hovered";
+  EXPECT_NEAR(hover.GetWidth(), rest.GetWidth() + 2.0f, 0.01f);
+  EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
 }
 
 TEST(Toolkit, ExactSizeAndFullWidthButtons) {
