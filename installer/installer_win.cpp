@@ -6,11 +6,14 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "core/installer_plan.h"
 #include "win/cmdline_win.h"
+#include "win/file_win.h"
 #include "resource_ids.h"
 #include "win/unique_win.h"
 #include "win/utf_win.h"
@@ -75,20 +78,11 @@ std::optional<std::pair<const void*, DWORD>> embedded_bytes(int id) {
   return std::make_pair(data, SizeofResource(nullptr, res));
 }
 
-// Creates or replaces `path` with `size` bytes; returns the Win32 error code, 0 on success.
-DWORD write_file(const std::wstring& path, const void* data, DWORD size) {
-  UniqueHandle f = make_unique_handle(
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f) return GetLastError();
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    DWORD wrote = 0;
-    if (!WriteFile(f.get(), p, size, &wrote, nullptr)) return GetLastError();
-    if (wrote == 0) return ERROR_WRITE_FAULT;
-    p += wrote;
-    size -= wrote;
-  }
-  return 0;
+// Creates or replaces `path`: a temporary file in the same folder, moved into place once whole,
+// so that a write cut short (full disk, a kill) leaves the installed file as it was.
+std::optional<std::string> write_file_in_place(const std::string& path, std::string_view bytes) {
+  if (auto e = write_file_atomic(std::filesystem::path(widen(path)), bytes)) return os_error(e->code);
+  return std::nullopt;
 }
 
 // Starts `exe` with `command_line`; `exe` is always a full path, so no search takes place.
@@ -120,16 +114,19 @@ std::optional<std::wstring> system_tool(const char* name) {
   return dir + L"\\" + widen(name) + L".exe";
 }
 
-void run_tool_and_wait(const std::string& tool, const std::vector<std::string>& args) {
+long run_tool_and_wait(const std::string& tool, const std::vector<std::string>& args) {
   const auto found = system_tool(tool.c_str());
-  if (!found) return;
+  if (!found) return TOOL_NOT_STARTED;
   const std::wstring& exe = *found;
   const std::wstring line = widen(build_command_line(narrow(exe), args));
-  if (auto pi = start_process(exe, line, CREATE_NO_WINDOW, nullptr)) {
-    UniqueHandle process(pi->hProcess);
-    CloseHandle(pi->hThread);
-    WaitForSingleObject(process.get(), INFINITE);
-  }
+  auto pi = start_process(exe, line, CREATE_NO_WINDOW, nullptr);
+  if (!pi) return TOOL_NOT_STARTED;
+  UniqueHandle process(pi->hProcess);
+  CloseHandle(pi->hThread);
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code)) return TOOL_NOT_STARTED;
+  return static_cast<long>(code);
 }
 
 std::optional<std::string> known_profile_folder() {
@@ -162,11 +159,15 @@ InstallerSystem win32_system() {
   s.write_embedded = [](EmbeddedFile what, const std::string& path) -> std::optional<std::string> {
     auto bytes = embedded_bytes(what == EmbeddedFile::MainProgram ? IDR_MAIN_PROGRAM : IDR_PROGRAM_ICON);
     if (!bytes) return os_error(ERROR_RESOURCE_DATA_NOT_FOUND);
-    if (DWORD e = write_file(widen(path), bytes->first, bytes->second)) return os_error(e);
-    return std::nullopt;
+    return write_file_in_place(path, std::string_view(static_cast<const char*>(bytes->first), bytes->second));
   };
-  s.copy_self = [](const std::string& dest) {
-    if (auto self = own_path()) CopyFileW(self->c_str(), widen(dest).c_str(), FALSE);
+  s.copy_self = [](const std::string& dest) -> std::optional<std::string> {
+    const std::optional<std::wstring> self = own_path();
+    if (!self) return os_error(GetLastError() ? GetLastError() : ERROR_FILE_NOT_FOUND);
+    FileRead own = read_existing_file(std::filesystem::path(*self), FILE_READ_RETRY_MS);
+    if (own.status == FileRead::Status::Missing) return os_error(ERROR_FILE_NOT_FOUND);
+    if (own.status == FileRead::Status::Unreadable) return os_error(own.error.code);
+    return write_file_in_place(dest, own.bytes);
   };
   s.create_shortcut = create_shortcut;
   s.delete_file = [](const std::string& path) { DeleteFileW(widen(path).c_str()); };
@@ -213,24 +214,39 @@ int show_message_box(const std::string& caption, const std::string& text, UINT t
   return MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), type);
 }
 
-void create_shortcut(const std::string& lnk_path, const std::string& target, const std::string& icon,
-                     const std::string& work_dir) {
-  IShellLinkW* raw_link = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&raw_link)))) return;
-  ComPtr<IShellLinkW> link(raw_link);
-  if (FAILED(link->SetPath(widen(target).c_str())) || FAILED(link->SetIconLocation(widen(icon).c_str(), 0)) ||
-      FAILED(link->SetDescription(widen(SHORTCUT_DESCRIPTION).c_str())) ||
-      FAILED(link->SetWorkingDirectory(widen(work_dir).c_str()))) {
-    return;
-  }
-  IPersistFile* raw_file = nullptr;
-  if (FAILED(link->QueryInterface(IID_PPV_ARGS(&raw_file)))) return;
-  ComPtr<IPersistFile> file(raw_file);
-  file->Save(widen(lnk_path).c_str(), TRUE);
+namespace {
+
+// A failed COM call as the error texts read: the system's message for a Win32 code inside it.
+std::string hresult_error(HRESULT hr) {
+  if (HRESULT_FACILITY(hr) == FACILITY_WIN32) return os_error(HRESULT_CODE(hr));
+  return os_error(static_cast<unsigned long>(hr));
 }
 
-void run_installer() {
+}  // namespace
+
+std::optional<std::string> create_shortcut(const std::string& lnk_path, const std::string& target,
+                                           const std::string& icon, const std::string& work_dir) {
+  IShellLinkW* raw_link = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&raw_link));
+  if (FAILED(hr)) return hresult_error(hr);
+  ComPtr<IShellLinkW> link(raw_link);
+  if (FAILED(hr = link->SetPath(widen(target).c_str())) || FAILED(hr = link->SetIconLocation(widen(icon).c_str(), 0)) ||
+      FAILED(hr = link->SetDescription(widen(SHORTCUT_DESCRIPTION).c_str())) ||
+      FAILED(hr = link->SetWorkingDirectory(widen(work_dir).c_str()))) {
+    return hresult_error(hr);
+  }
+  IPersistFile* raw_file = nullptr;
+  if (FAILED(hr = link->QueryInterface(IID_PPV_ARGS(&raw_file)))) return hresult_error(hr);
+  ComPtr<IPersistFile> file(raw_file);
+  if (FAILED(hr = file->Save(widen(lnk_path).c_str(), TRUE))) return hresult_error(hr);
+  // Some shells report success without a file: only a file on disk counts.
+  if (GetFileAttributesW(widen(lnk_path).c_str()) == INVALID_FILE_ATTRIBUTES) return os_error(GetLastError());
+  return std::nullopt;
+}
+
+int run_installer() {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  run_installer_plan(command_line_args(), read_environment(), win32_system());
+  const int status = run_installer_plan(command_line_args(), read_environment(), win32_system());
   if (SUCCEEDED(com)) CoUninitialize();
+  return status;
 }

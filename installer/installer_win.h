@@ -3,20 +3,22 @@
 #pragma once
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-// Reads the command line and the environment and runs the install or uninstall flow. Every
-// failure is either reported by its box or ignored; the caller exits with status 0 regardless.
-void run_installer();
+// Reads the command line and the environment and runs the install or uninstall flow; returns
+// the exit status (non-zero when the uninstaller, a shortcut or the uninstall entry failed).
+int run_installer();
 
 // MessageBoxW without an owner window; returns the pressed button's id.
 int show_message_box(const std::string& caption, const std::string& text, UINT type);
 
 // Writes one .lnk through IShellLinkW + IPersistFile: target, icon at index 0, the fixed
-// description and the working directory; no arguments. Reports nothing. COM must be initialised.
-void create_shortcut(const std::string& lnk_path, const std::string& target, const std::string& icon,
-                     const std::string& work_dir);
+// description and the working directory; no arguments. The error text on failure. COM must be
+// initialised.
+std::optional<std::string> create_shortcut(const std::string& lnk_path, const std::string& target,
+                                           const std::string& icon, const std::string& work_dir);
 
 // The system folder (GetSystemDirectoryW), where every tool the installer starts is taken from;
 // empty when it cannot be found.

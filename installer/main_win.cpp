@@ -7,9 +7,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before anything can load a DLL: never from the installer's own (download) folder.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   try {
-    run_installer();
+    return run_installer();
   } catch (...) {
-    // Nothing is reported beyond the two boxes of the flows; the exit status stays 0.
+    // Nothing is reported beyond the boxes of the flows.
   }
   return 0;
 }

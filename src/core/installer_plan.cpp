@@ -146,6 +146,13 @@ MessageBoxSpec install_end_box() {
           BOX_YESNO | BOX_ICON_INFORMATION};
 }
 
+MessageBoxSpec incomplete_install_box(const std::vector<std::string>& failures) {
+  std::string text = "Parlora.exe a été installé, mais l'installation est incomplète :\n";
+  for (const std::string& f : failures) text += "\n- " + f;
+  text += "\n\nRelancez l'installation pour la terminer.";
+  return {"Erreur d'installation", text, BOX_OK | BOX_ICON_WARNING};
+}
+
 MessageBoxSpec uninstall_confirm_box() {
   return {"Désinstallation de Parlora", "Êtes-vous sûr de vouloir désinstaller Parlora ?",
           BOX_YESNO | BOX_ICON_QUESTION};
@@ -181,8 +188,8 @@ void end_running_copies(const InstallerSystem& sys) {
 
 }  // namespace
 
-void run_install_flow(const InstallerOptions& o, const InstallerFolders& f, const InstallerSystem& sys) {
-  if (!ask(o, sys, welcome_box())) return;
+int run_install_flow(const InstallerOptions& o, const InstallerFolders& f, const InstallerSystem& sys) {
+  if (!ask(o, sys, welcome_box())) return 0;
   end_running_copies(sys);
   sys.sleep_ms(300);
 
@@ -194,25 +201,57 @@ void run_install_flow(const InstallerOptions& o, const InstallerFolders& f, cons
   }
   if (err) {
     if (!o.silent) sys.show_message_box(folder_error_box(*err));
-    return;
+    return 0;
   }
   const std::string& dir = *f.install_dir;
   const std::string exe = join_path(dir, INSTALLED_EXE_NAME);
   const std::string icon = join_path(dir, INSTALLED_ICON_NAME);
   if (auto werr = sys.write_embedded(EmbeddedFile::MainProgram, exe)) {
     if (!o.silent) sys.show_message_box(write_error_box(*werr));
-    return;
+    return 0;
   }
   sys.write_embedded(EmbeddedFile::Icon, icon);
-  sys.copy_self(join_path(dir, UNINSTALLER_NAME));
+
+  // Past this point Parlora.exe works; what fails is said at the end instead of a success.
+  std::vector<std::string> failures;
+  const bool uninstaller = [&] {
+    auto e = sys.copy_self(join_path(dir, UNINSTALLER_NAME));
+    if (e) failures.push_back(std::string("copie de ") + UNINSTALLER_NAME + " : " + *e);
+    return !e;
+  }();
 
   if (f.start_menu_dir) sys.create_dir_all(*f.start_menu_dir);
-  if (f.desktop_shortcut) sys.create_shortcut(*f.desktop_shortcut, exe, icon, dir);
-  if (f.start_menu_shortcut) sys.create_shortcut(*f.start_menu_shortcut, exe, icon, dir);
+  const struct {
+    const std::optional<std::string>& path;
+    const char* what;
+  } shortcuts[] = {{f.desktop_shortcut, "raccourci du Bureau"}, {f.start_menu_shortcut, "raccourci du menu Démarrer"}};
+  for (const auto& lnk : shortcuts) {
+    if (!lnk.path) continue;
+    if (auto e = sys.create_shortcut(*lnk.path, exe, icon, dir)) failures.push_back(lnk.what + (" : " + *e));
+  }
 
-  for (const RegistryValue& v : uninstall_entry_values(dir)) sys.run_tool("reg", reg_add_args(v));
+  // An entry whose uninstaller is missing, or that lacks values, would be a broken one.
+  if (!uninstaller) {
+    failures.push_back(std::string("entrée de désinstallation : non créée, faute de ") + UNINSTALLER_NAME);
+  } else {
+    for (const RegistryValue& v : uninstall_entry_values(dir)) {
+      const long status = sys.run_tool("reg", reg_add_args(v));
+      if (status == 0) continue;
+      failures.push_back("entrée de désinstallation : valeur " + v.name + " non écrite (" +
+                         (status == TOOL_NOT_STARTED ? std::string("reg n'a pas pu être lancé")
+                                                     : "reg a échoué, code " + std::to_string(status)) +
+                         ")");
+      sys.run_tool("reg", reg_delete_args());
+      break;
+    }
+  }
 
+  if (!failures.empty()) {
+    if (!o.silent) sys.show_message_box(incomplete_install_box(failures));
+    return INSTALL_INCOMPLETE_EXIT;
+  }
   if (!o.silent && sys.show_message_box(install_end_box()) == BOX_ANSWER_YES) sys.start_program(exe, dir);
+  return 0;
 }
 
 void run_uninstall_flow(const InstallerOptions& o, const InstallerFolders& f, const InstallerSystem& sys) {
@@ -227,13 +266,13 @@ void run_uninstall_flow(const InstallerOptions& o, const InstallerFolders& f, co
   if (f.programs_dir) sys.start_removal(*f.programs_dir);
 }
 
-void run_installer_plan(const std::vector<std::string>& args, const InstallerEnvironment& env,
-                        const InstallerSystem& sys) {
+int run_installer_plan(const std::vector<std::string>& args, const InstallerEnvironment& env,
+                       const InstallerSystem& sys) {
   const InstallerOptions o = parse_installer_args(args);
   const InstallerFolders f = installer_folders(env);
   if (o.uninstall) {
     run_uninstall_flow(o, f, sys);
-  } else {
-    run_install_flow(o, f, sys);
+    return 0;
   }
+  return run_install_flow(o, f, sys);
 }

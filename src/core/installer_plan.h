@@ -125,14 +125,18 @@ enum class EmbeddedFile { MainProgram, Icon };
 // (format_os_error); every other failure is the edge's to swallow.
 struct InstallerSystem {
   std::function<int(const MessageBoxSpec&)> show_message_box;
-  // Starts a system tool ("taskkill", "reg") from the system folder and waits for it.
-  std::function<void(const std::string& tool, const std::vector<std::string>& args)> run_tool;
+  // Starts a system tool ("taskkill", "reg") from the system folder and waits for it; its exit
+  // status, or TOOL_NOT_STARTED.
+  std::function<long(const std::string& tool, const std::vector<std::string>& args)> run_tool;
   std::function<void(int milliseconds)> sleep_ms;
   std::function<std::optional<std::string>(const std::string& dir)> create_dir_all;
+  // Writes a temporary file in the same folder and moves it into place, so that a write cut
+  // short never leaves a part of the file where a working one was.
   std::function<std::optional<std::string>(EmbeddedFile what, const std::string& path)> write_embedded;
-  std::function<void(const std::string& dest)> copy_self;
-  std::function<void(const std::string& lnk, const std::string& target, const std::string& icon,
-                     const std::string& work_dir)>
+  // The running installer copied to `dest`, the same way.
+  std::function<std::optional<std::string>(const std::string& dest)> copy_self;
+  std::function<std::optional<std::string>(const std::string& lnk, const std::string& target,
+                                           const std::string& icon, const std::string& work_dir)>
       create_shortcut;
   std::function<void(const std::string& path)> delete_file;
   // Starts the installed program with default creation flags, not waited for.
@@ -143,8 +147,20 @@ struct InstallerSystem {
   std::function<std::string(unsigned long code)> os_error_text;
 };
 
-void run_install_flow(const InstallerOptions& options, const InstallerFolders& folders, const InstallerSystem& sys);
+constexpr long TOOL_NOT_STARTED = -1;
+
+// The exit status of an install whose uninstaller, shortcuts or uninstall entry failed.
+constexpr int INSTALL_INCOMPLETE_EXIT = 1;
+
+// The closing box of an install that put Parlora.exe in place but failed elsewhere: one line
+// per failure (what, then the error text).
+MessageBoxSpec incomplete_install_box(const std::vector<std::string>& failures);
+
+// The exit status: 0, or INSTALL_INCOMPLETE_EXIT when the uninstaller, a shortcut or the uninstall
+// entry failed (reported by incomplete_install_box unless silent). A No, and the two failures
+// that end the install early (folder, Parlora.exe), keep 0.
+int run_install_flow(const InstallerOptions& options, const InstallerFolders& folders, const InstallerSystem& sys);
 void run_uninstall_flow(const InstallerOptions& options, const InstallerFolders& folders, const InstallerSystem& sys);
-// Parses the arguments and runs the flow they ask for.
-void run_installer_plan(const std::vector<std::string>& args, const InstallerEnvironment& env,
-                        const InstallerSystem& sys);
+// Parses the arguments and runs the flow they ask for; the exit status.
+int run_installer_plan(const std::vector<std::string>& args, const InstallerEnvironment& env,
+                       const InstallerSystem& sys);

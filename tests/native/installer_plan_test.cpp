@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <random>
 
 using ::testing::ElementsAre;
@@ -264,7 +265,8 @@ namespace {
 struct FakeSystem {
   std::vector<std::string> log;
   std::deque<int> answers;  // one per question box; an empty script answers "no" (closed)
-  std::optional<std::string> mkdir_error, write_exe_error;
+  std::optional<std::string> mkdir_error, write_exe_error, copy_self_error, desktop_lnk_error;
+  std::string failing_reg_value;  // "reg add" of this value exits 1
 
   InstallerSystem system() {
     InstallerSystem s;
@@ -277,10 +279,12 @@ struct FakeSystem {
       }
       return 1;
     };
-    s.run_tool = [this](const std::string& tool, const std::vector<std::string>& args) {
+    s.run_tool = [this](const std::string& tool, const std::vector<std::string>& args) -> long {
       std::string line = "run " + tool;
       for (const auto& a : args) line += " " + a;
       log.push_back(line);
+      if (tool == "taskkill") return 128;  // nothing to end: its status is never looked at
+      return !failing_reg_value.empty() && args.size() > 3 && args[3] == failing_reg_value ? 1 : 0;
     };
     s.sleep_ms = [this](int ms) { log.push_back("sleep " + std::to_string(ms)); };
     s.create_dir_all = [this](const std::string& d) -> std::optional<std::string> {
@@ -291,9 +295,15 @@ struct FakeSystem {
       log.push_back(std::string(what == EmbeddedFile::MainProgram ? "write exe " : "write icon ") + p);
       return what == EmbeddedFile::MainProgram ? write_exe_error : std::nullopt;
     };
-    s.copy_self = [this](const std::string& d) { log.push_back("copy self " + d); };
+    s.copy_self = [this](const std::string& d) {
+      log.push_back("copy self " + d);
+      return copy_self_error;
+    };
     s.create_shortcut = [this](const std::string& l, const std::string& t, const std::string& i,
-                               const std::string& w) { log.push_back("lnk " + l + " | " + t + " | " + i + " | " + w); };
+                               const std::string& w) -> std::optional<std::string> {
+      log.push_back("lnk " + l + " | " + t + " | " + i + " | " + w);
+      return l.find("Desktop") != std::string::npos ? desktop_lnk_error : std::nullopt;
+    };
     s.delete_file = [this](const std::string& p) { log.push_back("delete " + p); };
     s.start_program = [this](const std::string& e, const std::string& w) { log.push_back("start " + e + " in " + w); };
     s.start_removal = [this](const std::string& w) { log.push_back("removal in " + w); };
@@ -341,8 +351,9 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 }
 
 std::vector<std::string> run(FakeSystem& fake, const std::vector<std::string>& args,
-                             const InstallerEnvironment& env = ENV) {
-  run_installer_plan(args, env, fake.system());
+                             const InstallerEnvironment& env = ENV, int* status = nullptr) {
+  int s = run_installer_plan(args, env, fake.system());
+  if (status) *status = s;
   return fake.log;
 }
 
@@ -407,6 +418,74 @@ TEST(InstallerFlow, ReportedFailuresEndTheInstallBeforeShortcutsAndRegistry) {
       EXPECT_THAT(run(fake, args), ElementsAreArray(want));
     }
   }
+}
+
+TEST(InstallerFlow, FailuresAfterParloraExeEndWithTheirBoxAndANonZeroStatus) {
+  const auto work = install_work();
+  const size_t reg_at = 10;  // the first "reg add"
+  struct Case {
+    const char* what;
+    std::function<void(FakeSystem&)> breakit;
+    std::vector<std::string> log;  // the work done, in order
+    std::string text;              // the box's text
+  };
+  const std::string head = "Parlora.exe a été installé, mais l'installation est incomplète :\n";
+  const std::string tail = "\n\nRelancez l'installation pour la terminer.";
+  auto upto = [&](size_t n) { return std::vector<std::string>(work.begin(), work.begin() + static_cast<long>(n)); };
+  const Case cases[] = {
+      {"uninstall.exe cannot be copied: no entry that would name it",
+       [](FakeSystem& f) { f.copy_self_error = "Accès refusé. (os error 5)"; }, upto(reg_at),
+       head + "\n- copie de uninstall.exe : Accès refusé. (os error 5)"
+              "\n- entrée de désinstallation : non créée, faute de uninstall.exe" + tail},
+      {"the desktop shortcut fails, the rest is done",
+       [](FakeSystem& f) { f.desktop_lnk_error = "Chemin d'accès introuvable. (os error 3)"; }, work,
+       head + "\n- raccourci du Bureau : Chemin d'accès introuvable. (os error 3)" + tail},
+      {"a value of the entry cannot be written: the part written is removed",
+       [](FakeSystem& f) { f.failing_reg_value = "Publisher"; },
+       concat(upto(reg_at + 3), {"run reg delete " + KEY + " /f"}),
+       head + "\n- entrée de désinstallation : valeur Publisher non écrite (reg a échoué, code 1)" + tail},
+  };
+  for (const Case& c : cases) {
+    for (bool silent : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (silent ? ", silent" : ", interactive"));
+      FakeSystem fake;
+      c.breakit(fake);
+      fake.answers = {6, 6};  // yes to the welcome; a second yes would start the program
+      std::string shown;
+      InstallerSystem sys = fake.system();
+      auto record = sys.show_message_box;
+      sys.show_message_box = [&](const MessageBoxSpec& b) {
+        if (b.type == (BOX_OK | BOX_ICON_WARNING)) shown = b.text;
+        return record(b);
+      };
+      const int status = run_installer_plan(silent ? std::vector<std::string>{"setup.exe", "/s"}
+                                                   : std::vector<std::string>{"setup.exe"},
+                                            ENV, sys);
+      EXPECT_EQ(status, INSTALL_INCOMPLETE_EXIT);
+      std::vector<std::string> want = silent ? c.log : concat(concat({WELCOME}, c.log), {ERROR_BOX});
+      EXPECT_THAT(fake.log, ElementsAreArray(want));  // never the success box, never a start
+      EXPECT_EQ(shown, silent ? "" : c.text);
+    }
+  }
+}
+
+TEST(InstallerFlow, StatusIsZeroForAWholeInstallAndTheEarlyEnds) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"setup.exe", "/s"},
+                                               std::vector<std::string>{"setup.exe"}}) {
+    FakeSystem fake;
+    fake.answers = {6, 7};
+    int status = -1;
+    run(fake, args, ENV, &status);
+    EXPECT_EQ(status, 0);
+  }
+  FakeSystem no;
+  int status = -1;
+  run(no, {"setup.exe"}, ENV, &status);  // welcome answered no
+  EXPECT_EQ(status, 0);
+  FakeSystem write;
+  write.write_exe_error = "in use (os error 32)";
+  run(write, {"setup.exe", "/s"}, ENV, &status);
+  EXPECT_EQ(status, 0);
 }
 
 TEST(InstallerFlow, NoFolderAtAllIsTheFolderError) {

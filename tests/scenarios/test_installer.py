@@ -13,6 +13,7 @@ import json
 import os
 import pathlib
 import re
+import resource
 import shutil
 import struct
 import subprocess
@@ -74,12 +75,18 @@ class Prefix:
                 p.unlink()
             p.mkdir(exist_ok=True)
 
-    def wine(self, *args, timeout=90):
+    def wine(self, *args, timeout=90, max_file_bytes=None):
         """Runs a Windows program to its end. Output goes through files, not pipes: a Wine service
-        started on the way would hold a pipe open long after the program ended."""
+        started on the way would hold a pipe open long after the program ended. With
+        max_file_bytes, the programs it starts cannot write a file past that size: the write
+        that crosses it ends the process (SIGXFSZ), as a crash or a kill in the middle would."""
+        def limit():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            resource.setrlimit(resource.RLIMIT_FSIZE, (max_file_bytes, max_file_bytes))
         with open(self.out / "stdout", "w+b") as out, open(self.out / "stderr", "w+b") as err:
             p = subprocess.run(["wine"] + [str(a) for a in args], env=self.env, stdin=subprocess.DEVNULL,
-                               stdout=out, stderr=err, timeout=timeout)
+                               stdout=out, stderr=err, timeout=timeout,
+                               preexec_fn=limit if max_file_bytes else None)
             out.seek(0)
             err.seek(0)
             return subprocess.CompletedProcess(p.args, p.returncode, out.read(), err.read())
@@ -101,8 +108,8 @@ def enc(s):
     return s if s.isascii() else "x:" + s.encode("utf-8").hex()
 
 
-def probe(*args, timeout=90):
-    r = P.wine(PROBE, *[enc(a) for a in args], timeout=timeout)
+def probe(*args, timeout=90, max_file_bytes=None):
+    r = P.wine(PROBE, *[enc(a) for a in args], timeout=timeout, max_file_bytes=max_file_bytes)
     out = r.stdout.decode("utf-8", errors="replace").strip().splitlines()
     assert out, f"probe {args[:1]}: no output, rc {r.returncode}, {r.stderr[-500:]!r}"
     data = json.loads(out[-1])
@@ -119,12 +126,12 @@ def env_args(profile):
     return out
 
 
-def run_setup(exe, profile, *args, extra_env=None, cwd=None):
+def run_setup(exe, profile, *args, extra_env=None, cwd=None, max_file_bytes=None):
     env = dict(profile)
     env.update(extra_env or {})
     where = ["--cwd", h.win_path(cwd)] if cwd else []
     return probe("run", *env_args(env), *where, "--", h.win_path(exe) if str(exe).startswith("/") else exe,
-                 *args)
+                 *args, max_file_bytes=max_file_bytes)
 
 
 def start_setup(exe, profile, *args, extra_env=None):
@@ -413,6 +420,57 @@ def reported_failures(tmp):
             assert probe("reg", ENTRY) is None
 
 
+INCOMPLETE = "Parlora.exe a été installé, mais l'installation est incomplète :\n\n- "
+
+
+def failures_after_parlora_exe(tmp):
+    h.step("uninstall.exe cannot be written (a folder of that name), interactive: error box, status 1")
+    pr = Profile(tmp / "nouninst")
+    (pr.install / "uninstall.exe").mkdir(parents=True)
+    run = start_setup(SETUP, pr.vars())
+    box("Installation de Parlora v3.1.0", "yes")
+    got = box("Erreur d'installation", "ok")
+    assert got["buttons"] == [IDOK] and got["icon"] == "warning", got
+    lines = got["text"].split("\n- ")
+    assert got["text"].startswith(INCOMPLETE), got
+    assert re.fullmatch(r"copie de uninstall\.exe : \S.* \(os error \d+\)", lines[1]), lines
+    assert lines[2].startswith("entrée de désinstallation : non créée, faute de uninstall.exe"), lines
+    assert run.wait(30) == 0 and json.loads(run.stdout.strip().splitlines()[-1]) == {"exit": 1}, run.stdout
+    assert same_bytes(pr.install / "Parlora.exe", MAIN_EXE)
+    assert pr.desktop_lnk.exists() and pr.menu_lnk.exists()
+    assert probe("reg", ENTRY) is None, "an uninstall entry naming a missing uninstaller"
+    assert "parlora.exe" not in running_images(), "the program was offered and started anyway"
+    h.step("the same, silent: no box, status 1")
+    assert run_setup(SETUP, pr.vars(), "/s") == {"exit": 1}
+    assert probe("reg", ENTRY) is None
+
+    h.step("a desktop shortcut that cannot be made (no Desktop folder), silent: status 1")
+    pr = Profile(tmp / "nodesktop")
+    (pr.home / "Desktop").rmdir()
+    assert run_setup(SETUP, pr.vars(), "/s") == {"exit": 1}
+    assert pr.menu_lnk.exists() and (pr.install / "uninstall.exe").exists()
+    check_entry(h.win_path(pr.install))  # the rest of the work was done
+    assert run_setup(pr.install / "uninstall.exe", pr.vars(), "/u", "/s") == {"exit": 0}
+    check_uninstalled(pr)
+
+
+
+def interrupted_write(tmp):
+    h.step("an install cut short while it writes Parlora.exe leaves the installed one intact")
+    pr = Profile(tmp / "cut")
+    assert run_setup(SETUP, pr.vars(), "/s") == {"exit": 0}
+    working = pr.install / "Parlora.exe"
+    shutil.copyfile(PROBE, working)  # the copy that works today, whatever its version
+    before = working.read_bytes()
+    assert len(before) < 3 * 1024 * 1024 < MAIN_EXE.stat().st_size
+    cut = run_setup(SETUP, pr.vars(), "/s", max_file_bytes=3 * 1024 * 1024)  # dies writing Parlora.exe
+    h.step(f"cut install: {cut}")
+    assert working.read_bytes() == before, f"Parlora.exe is now {working.stat().st_size} bytes"
+    h.step("the next install replaces it whole and leaves no temporary file")
+    assert run_setup(SETUP, pr.vars(), "/s") == {"exit": 0}
+    check_installed(pr, SETUP)
+
+
 def missing_variables(tmp):
     for how, value in (("unset", None), ("empty", "")):
         h.step(f"LOCALAPPDATA, APPDATA and USERPROFILE {how}: the shell's profile folder, never Public")
@@ -451,7 +509,7 @@ def main():
     P = Prefix()
     cases = [silent_install_twice_and_uninstall, awkward_paths, near_miss_options,
              interactive_install_and_uninstall, tools_from_the_system_folder, reported_failures,
-             missing_variables]
+             failures_after_parlora_exe, interrupted_write, missing_variables]
     only = os.environ.get("INSTALLER_CASES")  # a comma-separated subset, while working on one
     try:
         for case in cases:

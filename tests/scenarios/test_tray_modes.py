@@ -238,5 +238,15 @@ def scenario():
     assert not re.search(r"Démarrage de l'enregistrement audio", log_text())
     t.stop()
 
+    h.step('a stored key "API=" is no key (its normal form is empty): the start-up asks for it')
+    no_parlora()
+    h.wait_window_gone(title=TITLE, timeout=15)
+    write_config(api_key="  API=  ")
+    tray = start_tray()
+    hwnd = h.wait_window(title=TITLE, timeout=15)  # the start-up notice's request, 400 ms in
+    assert h.window_pid(hwnd) != tray.wpid
+    assert tab_shown(hwnd) == "key"
+    tray.stop()
+
 
 h.main(main, timeout=200)
