@@ -97,6 +97,9 @@ gtest_discover_tests(core_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "wine.core."
 file(GLOB WIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)
 add_executable(win_tests ${WIN_TEST_SOURCES})
 target_link_libraries(win_tests PRIVATE parlora_win gmock gtest_main)
+# The settings window's Win32 side too (its SettingsSystem against the real system).
+target_sources(win_tests PRIVATE ${PARLORA_UI_WIN_SOURCES})
+target_link_libraries(win_tests PRIVATE parlora_ui imgui)
 target_compile_definitions(win_tests PRIVATE PARLORA_TEST_TOOLS_DIR="${CMAKE_BINARY_DIR}")
 gtest_discover_tests(win_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "wine." DISCOVERY_TIMEOUT 120
                      PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 180)
