@@ -30,6 +30,12 @@ void FramePacer::frame_started(int64_t now) {
   }
 }
 
+void FramePacer::drop_pending() {
+  now_ = false;
+  timer_.reset();
+  settle_ = 0;
+}
+
 std::optional<int64_t> FramePacer::wait_us(int64_t now) const {
   std::optional<int64_t> at;
   if (now_) at = now;

@@ -25,6 +25,8 @@ class FramePacer {
   void request(int64_t now, int ms);
   // A frame starts: what was due is done; repaints asked for during it are for the next one.
   void frame_started(int64_t now);
+  // Nothing can be shown (the window is minimised): every pending frame is dropped.
+  void drop_pending();
 
   // How long to wait before the next frame: 0 to draw now, nothing when no frame is wanted.
   std::optional<int64_t> wait_us(int64_t now) const;

@@ -605,7 +605,13 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   w.app = app.get();
 
   w.draw = [&w, &io] {
-    if (w.in_frame || IsIconic(w.hwnd)) return;
+    if (w.in_frame) return;
+    if (IsIconic(w.hwnd)) {
+      // Nothing to show: what was due is dropped, so the loop sleeps; the restore's WM_SIZE
+      // draws again (and the frame update asks for its repaints again).
+      w.pacer.drop_pending();
+      return;
+    }
     w.in_frame = true;
     if (w.pending_dpi) {
       apply_dpi(w, *w.pending_dpi);

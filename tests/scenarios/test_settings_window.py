@@ -57,6 +57,11 @@ def main():
     h.post(win.hwnd, sw.WM_SYSCOMMAND, sw.SC_MINIMIZE)
     h.wait_until(lambda: h.window_rect(win.hwnd)[0] <= -30000 or h.foreground() != win.hwnd, what="minimised")
     n = win.wait_settled()
+    cpu0 = sw.cpu_seconds(pid)
+    time.sleep(3)
+    cpu = sw.cpu_seconds(pid) - cpu0
+    h.step(f"minimised 3 s: CPU {cpu * 1000:.0f} ms")
+    assert cpu < 0.1, cpu
     res = h.run(sw.EXE, "--settings", timeout=30, winenv={"LOCALAPPDATA": data})
     assert res.rc == 0 and res.stdout == LINE_FOCUSED, res
     h.wait_until(lambda: h.window_rect(win.hwnd)[:2] == (l2, t2), what="restored in place")

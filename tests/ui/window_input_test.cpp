@@ -259,6 +259,16 @@ TEST(FramePacer, TheEarliestRequestWinsAndALaterOneStaysPending) {
   EXPECT_EQ(*p.wait_us(300 * MS), 200 * MS);
 }
 
+TEST(FramePacer, AMinimisedWindowDropsWhatWasPendingAndSleeps) {
+  FramePacer p(INTERVAL);
+  p.input();
+  p.request(0, 50);
+  p.drop_pending();
+  EXPECT_FALSE(p.wait_us(0));
+  p.frame_now();  // the restore
+  EXPECT_EQ(*p.wait_us(0), 0);
+}
+
 TEST(FrameInterval, UnknownRatesCountAsSixtyHertz) {
   EXPECT_EQ(frame_interval_us(0), frame_interval_us(60));
   EXPECT_EQ(frame_interval_us(1), frame_interval_us(60));
