@@ -110,9 +110,11 @@ if(benchmark_FOUND)
   endforeach()
 endif()
 
-# The settings window's committed icons are what their generator draws.
+# The committed icons (settings window, tray menu) are what their generators draw.
 add_test(NAME native.ui_icons_generated
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make_ui_icons.py --check ${CMAKE_SOURCE_DIR}/src/res/ui)
+add_test(NAME native.menu_icons_generated
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make_menu_icons.py --check ${CMAKE_SOURCE_DIR}/src/res/icons)
 
 # The setup script takes its deb-src mirror and key from the machine's own apt entries.
 add_test(NAME native.setup_apt_entry COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/apt_deb_entry_test.sh)

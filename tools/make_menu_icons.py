@@ -2,109 +2,23 @@
 """Draws the eight 32x32 RGBA menu icons of the tray menu and writes them as PNG files.
 
 Standard library only: each picture is a set of shapes, sampled 4x4 per pixel for smooth edges,
-and written as an 8-bit RGBA PNG with zlib. Usage: make_menu_icons.py [output folder]
-(default: src/res/icons beside this script's project).
+and written as an 8-bit RGBA PNG with zlib (tools/icon_draw.py).
+
+Usage: make_menu_icons.py [output folder]      (default: src/res/icons beside this script's project)
+       make_menu_icons.py --check FOLDER       exit 1 unless every PNG there holds what this draws
 """
-import math
 import os
-import struct
 import sys
-import zlib
+
+from icon_draw import bar, circle, differing, minus, png_bytes, polygon, ring, rrect, union
+from icon_draw import render as render_sized
 
 SIZE = 32
-SUB = 4  # samples per pixel along each axis
-
-
-def png_bytes(width, height, rgba):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    raw = bytearray()
-    for y in range(height):
-        raw.append(0)  # filter: none
-        raw += rgba[y * width * 4:(y + 1) * width * 4]
-    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-            + chunk(b"IEND", b""))
-
-
-# --- shapes: functions (x, y) -> bool, in pixel units with (0, 0) the top-left corner ---------
-
-def rrect(x0, y0, x1, y1, r):
-    def inside(x, y):
-        if not (x0 <= x <= x1 and y0 <= y <= y1):
-            return False
-        cx = min(max(x, x0 + r), x1 - r)
-        cy = min(max(y, y0 + r), y1 - r)
-        return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
-    return inside
-
-
-def circle(cx, cy, r):
-    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
-
-
-def ring(cx, cy, r0, r1):
-    return lambda x, y: r0 * r0 <= (x - cx) ** 2 + (y - cy) ** 2 <= r1 * r1
-
-
-def bar(ax, ay, bx, by, half):
-    """A segment of half-width `half` with round ends."""
-    dx, dy = bx - ax, by - ay
-    ll = dx * dx + dy * dy
-
-    def inside(x, y):
-        t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / ll))
-        px, py = ax + t * dx, ay + t * dy
-        return (x - px) ** 2 + (y - py) ** 2 <= half * half
-    return inside
-
-
-def polygon(points):
-    def inside(x, y):
-        n, c = len(points), False
-        for i in range(n):
-            (x0, y0), (x1, y1) = points[i], points[(i + 1) % n]
-            if (y0 > y) != (y1 > y) and x < (x1 - x0) * (y - y0) / (y1 - y0) + x0:
-                c = not c
-        return c
-    return inside
-
-
-def union(*shapes):
-    return lambda x, y: any(s(x, y) for s in shapes)
-
-
-def minus(a, b):
-    return lambda x, y: a(x, y) and not b(x, y)
 
 
 def render(layers):
-    """layers: list of (shape, (r, g, b)) painted in order; returns RGBA bytes."""
-    out = bytearray(SIZE * SIZE * 4)
-    n = SUB * SUB
-    for py in range(SIZE):
-        for px in range(SIZE):
-            acc = [0.0, 0.0, 0.0, 0.0]
-            for sy in range(SUB):
-                for sx in range(SUB):
-                    x = px + (sx + 0.5) / SUB
-                    y = py + (sy + 0.5) / SUB
-                    colour = None
-                    for shape, rgb in layers:
-                        if shape(x, y):
-                            colour = rgb
-                    if colour is not None:
-                        for c in range(3):
-                            acc[c] += colour[c]
-                        acc[3] += 1
-            i = (py * SIZE + px) * 4
-            if acc[3]:
-                for c in range(3):
-                    out[i + c] = round(acc[c] / acc[3])
-                out[i + 3] = round(255 * acc[3] / n)
-    return bytes(out)
+    # These icons were first drawn with Python's round (halves to even); kept so they stay the same.
+    return render_sized(SIZE, layers, mean=lambda total, count: round(total / count))
 
 
 def microphone(rgb):
@@ -188,6 +102,11 @@ ICONS = [
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--check":
+        bad = differing(sys.argv[2], [(name, SIZE, draw) for name, draw in ICONS])
+        for name in bad:
+            print(f"{name} differs from what tools/make_menu_icons.py draws")
+        sys.exit(1 if bad else 0)
     here = os.path.dirname(os.path.abspath(__file__))
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "src", "res", "icons")
     os.makedirs(out_dir, exist_ok=True)

@@ -9,157 +9,11 @@ of the platform's trigonometry.
 Usage: make_ui_icons.py [output folder]      (default: src/res/ui beside this script's project)
        make_ui_icons.py --check FOLDER       exit 1 unless every PNG there holds what this draws
 """
-import math
 import os
-import struct
 import sys
-import zlib
 
-SUB = 4  # samples per pixel along each axis
-PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
-
-
-def png_bytes(width, height, rgba):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return (PNG_SIGNATURE + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(scanlines(width, height, rgba), 9))
-            + chunk(b"IEND", b""))
-
-
-def scanlines(width, height, rgba):
-    raw = bytearray()
-    for y in range(height):
-        raw.append(0)  # filter: none
-        raw += rgba[y * width * 4:(y + 1) * width * 4]
-    return bytes(raw)
-
-
-def png_contents(data):
-    """(IHDR fields, decompressed image data) of a PNG file, or None when it is not one."""
-    if not data.startswith(PNG_SIGNATURE):
-        return None
-    pos, ihdr, idat = len(PNG_SIGNATURE), None, b""
-    while pos + 8 <= len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            ihdr = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        elif kind == b"IEND":
-            break
-    try:
-        return ihdr, zlib.decompress(idat)
-    except zlib.error:
-        return None
-
-
-# --- shapes: functions (x, y) -> bool, in pixel units with (0, 0) the top-left corner ---------
-
-def rrect(x0, y0, x1, y1, r):
-    def inside(x, y):
-        if not (x0 <= x <= x1 and y0 <= y <= y1):
-            return False
-        cx = min(max(x, x0 + r), x1 - r)
-        cy = min(max(y, y0 + r), y1 - r)
-        return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
-    return inside
-
-
-def circle(cx, cy, r):
-    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
-
-
-def ring(cx, cy, r0, r1):
-    return lambda x, y: r0 * r0 <= (x - cx) ** 2 + (y - cy) ** 2 <= r1 * r1
-
-
-def bar(ax, ay, bx, by, half):
-    """A segment of half-width `half` with round ends."""
-    dx, dy = bx - ax, by - ay
-    ll = dx * dx + dy * dy
-
-    def inside(x, y):
-        t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / ll))
-        px, py = ax + t * dx, ay + t * dy
-        return (x - px) ** 2 + (y - py) ** 2 <= half * half
-    return inside
-
-
-def polygon(points):
-    def inside(x, y):
-        n, c = len(points), False
-        for i in range(n):
-            (x0, y0), (x1, y1) = points[i], points[(i + 1) % n]
-            if (y0 > y) != (y1 > y) and x < (x1 - x0) * (y - y0) / (y1 - y0) + x0:
-                c = not c
-        return c
-    return inside
-
-
-def ellipse(cx, cy, rx, ry):
-    return lambda x, y: ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1
-
-
-def union(*shapes):
-    return lambda x, y: any(s(x, y) for s in shapes)
-
-
-def intersect(*shapes):
-    return lambda x, y: all(s(x, y) for s in shapes)
-
-
-def minus(a, b):
-    return lambda x, y: a(x, y) and not b(x, y)
-
-
-def dilate(shape, r):
-    """The shape grown by about r px (tested at 16 offsets round each point)."""
-    offsets = [(0.0, 0.0)] + [polar(0.0, 0.0, r, a * 22.5) for a in range(16)]
-    return lambda x, y: any(shape(x + dx, y + dy) for dx, dy in offsets)
-
-
-def polar(cx, cy, r, degrees):
-    """The point at `degrees` (0 = right, counting clockwise on screen) and radius r, rounded."""
-    a = math.radians(degrees)
-    return (round(cx + r * math.cos(a), 6), round(cy + r * math.sin(a), 6))
-
-
-def wedge(cx, cy, r, start, end, steps=24):
-    """A pie slice from angle `start` to `end` (degrees, clockwise on screen)."""
-    pts = [(cx, cy)] + [polar(cx, cy, r, start + (end - start) * i / steps) for i in range(steps + 1)]
-    return polygon(pts)
-
-
-def render(size, layers):
-    """layers: list of (shape, (r, g, b)) painted in order; returns RGBA bytes."""
-    out = bytearray(size * size * 4)
-    n = SUB * SUB
-    for py in range(size):
-        for px in range(size):
-            acc = [0, 0, 0, 0]
-            for sy in range(SUB):
-                for sx in range(SUB):
-                    x = px + (sx + 0.5) / SUB
-                    y = py + (sy + 0.5) / SUB
-                    colour = None
-                    for shape, rgb in layers:
-                        if shape(x, y):
-                            colour = rgb
-                    if colour is not None:
-                        for c in range(3):
-                            acc[c] += colour[c]
-                        acc[3] += 1
-            i = (py * size + px) * 4
-            if acc[3]:
-                for c in range(3):
-                    out[i + c] = (2 * acc[c] + acc[3]) // (2 * acc[3])  # rounded mean, integers only
-                out[i + 3] = (510 * acc[3] + n) // (2 * n)
-    return bytes(out)
+from icon_draw import (bar, circle, differing, dilate, ellipse, intersect, minus, png_bytes, polar, polygon,
+                       render, ring, rrect, union, wedge)
 
 
 def shade(rgb, f):
@@ -328,21 +182,9 @@ ICONS = [
 
 
 def check(folder):
-    """Compares the pixels of the PNGs in `folder` with what this script draws (not the zlib
-    stream, which may differ between zlib versions)."""
-    bad = []
-    for name, size, draw in ICONS:
-        path = os.path.join(folder, name + ".png")
-        try:
-            with open(path, "rb") as f:
-                contents = png_contents(f.read())
-        except OSError:
-            contents = None
-        want = ((size, size, 8, 6, 0, 0, 0), scanlines(size, size, draw()))
-        if contents != want:
-            bad.append(name)
+    bad = differing(folder, [(name + ".png", size, draw) for name, size, draw in ICONS])
     for name in bad:
-        print(f"{name}.png differs from what tools/make_ui_icons.py draws")
+        print(f"{name} differs from what tools/make_ui_icons.py draws")
     return not bad
 
 

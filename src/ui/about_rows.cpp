@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/endpoints.h"
+#include "ui/styles.h"
 
 #ifndef PARLORA_VERSION
 #define PARLORA_VERSION "3.1.0"
@@ -24,20 +25,11 @@ void open_log_file(const SettingsSystem& sys) {
 }
 
 void about_links_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p, const SettingsSystem& sys) {
-  ui::ButtonStyle site;
-  site.id = "about_site";
-  site.icon = icons.ui_link;
-  site.icon_width = 14;
-  site.text = {"Visiter la page sur Quarvel", 12.5f, true, ui::WHITE};
-  site.fill = p[6];
-  site.border = p[7];
+  ui::ButtonStyle site = ui::with_icon(ui::accent_button(p, "about_site", "Visiter la page sur Quarvel", 12.5f),
+                                       icons.ui_link, 14);
   row.add(ui::button(site, [&sys] { sys.open_with_default_app(WEB_SITE_URL); }));
   row.add(ui::gap(8));
-  ui::ButtonStyle log;
-  log.id = "about_log";
-  log.text = {"Ouvrir le journal (logs)", 12.5f, false, p[11]};
-  log.fill = p[13];
-  log.border = p[4];
+  ui::ButtonStyle log = ui::neutral_button(p, "about_log", "Ouvrir le journal (logs)", 12.5f);
   row.add(ui::button(log, [&sys] { open_log_file(sys); }));
 }
 
@@ -61,13 +53,9 @@ void start_update_check(SettingsApp& app) {
 void update_check_row(ui::Row& row, const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons) {
   row.add(ui::column({ui::label({"Recherche de mise à jour", 13.5f, true, p[11]}),
                       ui::label({"Vérifier si une version plus récente est disponible sur Quarvel", 11.5f, false, p[12]})}));
-  ui::ButtonStyle check;
-  check.id = "update_check";
-  check.icon = icons.ui_check;
-  check.icon_width = 13;
-  check.text = {app.update_checking ? "Vérification..." : "Vérifier maintenant", 12.0f, false, p[11]};
-  check.fill = p[13];
-  check.border = p[4];
+  ui::ButtonStyle check = ui::with_icon(
+      ui::neutral_button(p, "update_check", app.update_checking ? "Vérification..." : "Vérifier maintenant", 12.0f),
+      icons.ui_check, 13);
   check.enabled = !app.update_checking;
   row.add_right(ui::button(check, [&app] {
     if (!app.update_checking) start_update_check(app);

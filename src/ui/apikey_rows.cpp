@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "core/endpoints.h"
 #include "core/unicode.h"
+#include "ui/styles.h"
 
 namespace {
 
@@ -42,29 +43,6 @@ class StarDrawnAsBullet {
   };
   std::vector<Saved> saved_;
 };
-
-ui::ButtonStyle neutral_button(std::string id, ui::Text text, const ThemePalette& p) {
-  ui::ButtonStyle b;
-  b.id = std::move(id);
-  b.text = std::move(text);
-  b.text.color = p[11];
-  b.fill = p[13];
-  b.border = p[4];
-  b.radius = 6.0f;
-  return b;
-}
-
-ui::ButtonStyle accent_button(std::string id, ui::Text text, const ThemePalette& p) {
-  ui::ButtonStyle b;
-  b.id = std::move(id);
-  b.text = std::move(text);
-  b.text.strong = true;
-  b.text.color = ui::WHITE;
-  b.fill = p[6];
-  b.border = p[7];
-  b.radius = 6.0f;
-  return b;
-}
 
 }  // namespace
 
@@ -129,14 +107,13 @@ void api_key_steps(const ThemePalette& p) {
 }
 
 void api_key_links_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p, const SettingsSystem& sys) {
-  ui::ButtonStyle console = accent_button("open_key_console", {"Ouvrir Velis Playground dans le navigateur", 12.5f}, p);
-  console.icon = icons.ui_link;
-  console.icon_width = 14.0f;
+  ui::ButtonStyle console =
+      ui::with_icon(ui::accent_button(p, "open_key_console", "Ouvrir Velis Playground dans le navigateur", 12.5f),
+                    icons.ui_link, 14.0f);
   row.add(ui::button(std::move(console), [&sys] { sys.open_with_default_app(KEY_CONSOLE_URL); }));
   row.add(ui::gap(8));
-  ui::ButtonStyle tutorial = neutral_button("open_key_tutorial", {"Tutoriel vidéo (1 min 20)", 12.5f, true}, p);
-  tutorial.icon = icons.ui_link;
-  tutorial.icon_width = 14.0f;
+  ui::ButtonStyle tutorial = ui::with_icon(
+      ui::neutral_button(p, "open_key_tutorial", "Tutoriel vidéo (1 min 20)", 12.5f, true), icons.ui_link, 14.0f);
   row.add(ui::button(std::move(tutorial), [&sys] { sys.open_with_default_app(KEY_TUTORIAL_URL); }));
 }
 
@@ -154,19 +131,19 @@ void api_key_row(ui::Row& row, std::string& api_key, bool& dirty, bool& show_api
     };
   }
   row.add(std::move(key_field));
-  row.add(ui::button(neutral_button("api_key_show", {show_api_key ? "Masquer" : "Afficher", 12.0f}, p),
+  row.add(ui::button(ui::neutral_button(p, "api_key_show", show_api_key ? "Masquer" : "Afficher", 12.0f),
                      [&show_api_key] { show_api_key = !show_api_key; }));
-  row.add(ui::button(neutral_button("api_key_paste", {"Coller", 12.0f}, p), [&api_key, &dirty, &sys] {
+  row.add(ui::button(ui::neutral_button(p, "api_key_paste", "Coller", 12.0f), [&api_key, &dirty, &sys] {
     paste_api_key(api_key, dirty, sys.get_clipboard_text ? sys.get_clipboard_text() : std::nullopt);
   }));
 }
 
 void api_test_button(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
-  ui::ButtonStyle b = accent_button(
-      "api_test",
-      {app.api_test_running ? "Test de connexion en cours..." : "Tester la connexion à l'API Velis", 13.0f}, p);
-  b.icon = icons.ui_check;
-  b.icon_width = 14.0f;
+  ui::ButtonStyle b = ui::with_icon(
+      ui::accent_button(p, "api_test",
+                        app.api_test_running ? "Test de connexion en cours..." : "Tester la connexion à l'API Velis",
+                        13.0f),
+      icons.ui_check, 14.0f);
   b.enabled = !app.api_test_running;
   ui::line(ui::button(std::move(b), [&app] { start_connection_test(app); }));
   if (app.api_test_result) {

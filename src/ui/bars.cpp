@@ -5,6 +5,7 @@
 
 #include "ui/mic_test.h"
 #include "ui/save.h"
+#include "ui/styles.h"
 
 namespace {
 
@@ -45,14 +46,8 @@ void draw_top_bar(SettingsApp& app, const SettingsIcons& icons, const ThemePalet
   row.add_right(ui::frame(badge, ui::label({"Velis Norvane", 11.0f, true, p[19]})));
   row.add_right(ui::gap(8));
 
-  ui::ButtonStyle theme;
-  theme.id = "theme";
-  theme.icon = p.dark ? icons.ui_sun : icons.ui_moon;
-  theme.icon_width = 14;
-  theme.text = {p.dark ? "Mode clair" : "Mode sombre", 11.5f, true, p[11]};
-  theme.fill = p[13];
-  theme.border = p[4];
-  theme.radius = 6;
+  ui::ButtonStyle theme = ui::with_icon(ui::neutral_button(p, "theme", p.dark ? "Mode clair" : "Mode sombre", 11.5f, true),
+                                        p.dark ? icons.ui_sun : icons.ui_moon, 14);
   const bool dark = p.dark;
   row.add_right(ui::button(theme, [&app, dark] {
     app.config.theme = dark ? "light" : "dark";
@@ -97,12 +92,7 @@ void draw_bottom_bar(const SettingsApp& app, const SettingsIcons& icons, const T
   row.add_right(ui::button(save, [&save_requested] { save_requested = true; }));
   row.add_right(ui::gap(8));
 
-  ui::ButtonStyle close;
-  close.id = "close";
-  close.text = {"Fermer", 13.0f, false, p[11]};
-  close.fill = p[13];
-  close.border = p[4];
-  close.radius = 6;
+  ui::ButtonStyle close = ui::neutral_button(p, "close", "Fermer", 13.0f);
   close.exact_size = ImVec2(80, 36);
   row.add_right(ui::button(close, [&close_requested] { close_requested = true; }));
 }

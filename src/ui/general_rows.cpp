@@ -8,6 +8,7 @@
 
 #include "core/unicode.h"
 #include "ui/mic_test.h"
+#include "ui/styles.h"
 
 namespace {
 
@@ -16,27 +17,9 @@ ui::Item title_block(const char* title, float title_size, const char* descriptio
   return ui::column({ui::label({title, title_size, true, p[11]}), ui::label({description, 11.5f, false, p[12]})});
 }
 
-// A choice button (theme, language, duration): white on slot 6 when selected, else slot 11 on 13.
-ui::ButtonStyle choice_style(std::string id, const char* text, float size, bool selected, const ThemePalette& p) {
-  ui::ButtonStyle s;
-  s.id = std::move(id);
-  s.text = {text, size, true, selected ? ui::WHITE : p[11]};
-  s.fill = selected ? p[6] : p[13];
-  s.border = p[4];
-  s.radius = 6.0f;
-  return s;
-}
-
 // The neutral "Actualiser" of the model and device rows.
 ui::ButtonStyle refresh_style(std::string id, const char* text, TextureId icon, bool enabled, const ThemePalette& p) {
-  ui::ButtonStyle s;
-  s.id = std::move(id);
-  s.icon = icon;
-  s.icon_width = 13.0f;
-  s.text = {text, 12.0f, false, p[11]};
-  s.fill = p[13];
-  s.border = p[4];
-  s.radius = 6.0f;
+  ui::ButtonStyle s = ui::with_icon(ui::neutral_button(p, std::move(id), text, 12.0f), icon, 13.0f);
   s.enabled = enabled;
   return s;
 }
@@ -63,9 +46,7 @@ void theme_row(ui::Row& row, const ThemePalette& palette, SettingsApp& app, cons
                       "Basculer entre le mode sombre reposant et le mode clair haute visibilité", palette));
   const bool light = theme_is_light(app.config.theme);
   auto theme_button = [&](const char* id, const char* text, TextureId icon, bool selected, const char* value) {
-    ui::ButtonStyle s = choice_style(id, text, 12.5f, selected, palette);
-    s.icon = icon;
-    s.icon_width = 15.0f;
+    ui::ButtonStyle s = ui::with_icon(ui::choice_button(palette, id, text, 12.5f, selected), icon, 15.0f);
     return ui::button(std::move(s), [&app, selected, value] {
       if (selected) return;
       app.config.theme = value;
@@ -224,7 +205,7 @@ void language_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& 
   for (size_t i = 0; i < LANGUAGE_CHOICES.size(); ++i) {
     const LanguageChoice& choice = LANGUAGE_CHOICES[i];
     const bool selected = app.config.language == choice.code;
-    ui::ButtonStyle s = choice_style("language_" + std::to_string(i), choice.text, 12.0f, selected, palette);
+    ui::ButtonStyle s = ui::choice_button(palette, "language_" + std::to_string(i), choice.text, 12.0f, selected);
     s.hand_cursor = false;
     row.add_right(ui::button(std::move(s), [&app, selected, code = choice.code] {
       if (selected) return;
@@ -312,12 +293,12 @@ ui::Item test_state_item(const SettingsApp& app, const ThemePalette& palette) {
 
 void microphone_test_row(ui::Row& row, SettingsApp& app, const ThemePalette& palette) {
   const bool running = app.mic_test.has_value();
-  ui::ButtonStyle s;
-  s.id = "mic_test";
-  s.text = {running ? "Arrêter le test micro" : "Tester le microphone", 12.0f, true, running ? ui::WHITE : palette[11]};
-  s.fill = running ? palette[10] : palette[13];
-  s.border = palette[4];
-  s.radius = 6.0f;
+  ui::ButtonStyle s =
+      ui::neutral_button(palette, "mic_test", running ? "Arrêter le test micro" : "Tester le microphone", 12.0f, true);
+  if (running) {  // white on the error colour while it listens
+    s.text.color = ui::WHITE;
+    s.fill = palette[10];
+  }
   row.add(ui::button(std::move(s), [&app] { toggle_mic_test(app); }));
   row.add(ui::gap(10.0f));
   // Measured before the button's click handler runs, drawn after it: the item is measured again
@@ -343,7 +324,7 @@ void max_duration_row(ui::Row& row, const ThemePalette& palette, SettingsApp& ap
   for (const DurationChoice& choice : MAX_DURATION_CHOICES) {
     const bool selected = app.config.max_recording_secs == choice.seconds;
     row.add_right(ui::button(
-        choice_style("duration_" + std::to_string(choice.seconds), choice.text, 12.0f, selected, palette),
+        ui::choice_button(palette, "duration_" + std::to_string(choice.seconds), choice.text, 12.0f, selected),
         [&app, selected, seconds = choice.seconds] {
           if (selected) return;
           app.config.max_recording_secs = seconds;

@@ -3,6 +3,7 @@
 
 #include "core/unicode.h"
 #include "ui/page.h"
+#include "ui/styles.h"
 
 std::string history_filter_key(std::string_view filter) { return unicode::to_lower(unicode::trim(filter)); }
 
@@ -16,11 +17,8 @@ namespace {
 
 // Every button of the tab: neutral fill, 1 px border, text not strong, size 11.5.
 ui::ButtonStyle tab_button(const ThemePalette& p, const char* id, const char* text, uint32_t text_slot) {
-  ui::ButtonStyle b;
-  b.id = id;
-  b.text = {text, 11.5f, false, p[text_slot]};
-  b.fill = p[13];
-  b.border = p[4];
+  ui::ButtonStyle b = ui::neutral_button(p, id, text, 11.5f);
+  b.text.color = p[text_slot];
   return b;
 }
 

@@ -3,6 +3,7 @@
 
 #include "ui/hotkey_capture.h"
 #include "ui/save.h"
+#include "ui/styles.h"
 
 namespace {
 
@@ -17,16 +18,6 @@ constexpr ModeChoice kModeChoices[] = {
 };
 
 bool hold_selected(const Config& c) { return c.hotkey_mode == "hold"; }
-
-ui::ButtonStyle neutral_button(std::string id, std::string text, const ThemePalette& p) {
-  ui::ButtonStyle b;
-  b.id = std::move(id);
-  b.text = {std::move(text), 12.0f, false, p[11]};
-  b.fill = p[13];
-  b.border = p[4];
-  b.radius = 6.0f;
-  return b;
-}
 
 // The listening banner: a click-sensitive area with its two lines each centred over it.
 ui::Item banner(ui::Item area) {
@@ -89,14 +80,9 @@ void hotkey_mode_row(ui::Row& row, const ThemePalette& p, SettingsApp& app, cons
     if (!first) row.add_right(ui::gap(6));
     first = false;
     const bool selected = (std::string_view(choice.value) == "hold") == hold_selected(app.config);
-    ui::ButtonStyle b;
-    b.id = std::string("hotkey_mode_") + choice.value;
-    b.icon = icons.*choice.icon;
-    b.icon_width = 15.0f;
-    b.text = {choice.label, 12.0f, true, selected ? ui::WHITE : p[11]};
-    b.fill = selected ? p[6] : p[13];
-    b.border = p[4];
-    b.radius = 6.0f;
+    ui::ButtonStyle b = ui::with_icon(
+        ui::choice_button(p, std::string("hotkey_mode_") + choice.value, choice.label, 12.0f, selected),
+        icons.*choice.icon, 15.0f);
     row.add_right(ui::button(std::move(b), [&app, value = choice.value] { choose_hotkey_mode(app, value); }));
   }
 }
@@ -125,7 +111,7 @@ void active_hotkey_row(ui::Row& row, const SettingsIcons& icons, const ThemePale
 void recommended_hotkeys_row(ui::Row& row, const ThemePalette& p, SettingsApp& app) {
   for (size_t i = 0; i < RECOMMENDED_HOTKEYS.size(); ++i) {
     const HotkeyChoice& choice = RECOMMENDED_HOTKEYS[i];
-    row.add(ui::button(neutral_button("recommended_hotkey_" + std::to_string(i), choice.label, p),
+    row.add(ui::button(ui::neutral_button(p, "recommended_hotkey_" + std::to_string(i), choice.label, 12.0f),
                        [&app, value = choice.value] { apply_recommended_hotkey(app, value); }));
   }
 }
@@ -136,12 +122,12 @@ void manual_hotkey_row(ui::Row& row, const ThemePalette& p, SettingsApp& app) {
   field.id = "manual_hotkey";
   field.width = 160.0f;
   row.add(ui::text_field(std::move(field), app.config.hotkey, [&app] { app.dirty = true; }));
-  row.add(ui::button(neutral_button("manual_hotkey_apply", "Valider", p), [&app] { validate_manual_hotkey(app); }));
+  row.add(ui::button(ui::neutral_button(p, "manual_hotkey_apply", "Valider", 12.0f), [&app] { validate_manual_hotkey(app); }));
 }
 
 void hotkey_capture_control(const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons) {
-  ui::ButtonStyle b;
   if (app.capturing_hotkey) {
+    ui::ButtonStyle b;
     b.id = "hotkey_capture_banner";
     b.fill = p[10];
     b.border.reset();
@@ -150,13 +136,11 @@ void hotkey_capture_control(const ThemePalette& p, SettingsApp& app, const Setti
     b.exact_size = {0.0f, 52.0f};
     ui::line(banner(ui::button(std::move(b), [&app] { cancel_hotkey_capture(app); })));
   } else {
-    b.id = "hotkey_capture_start";
-    b.icon = icons.tab_keyboard;
-    b.icon_width = 18.0f;
-    b.text = {"Enregistrer une nouvelle combinaison (cliquer puis appuyer sur vos touches)", 13.0f, true, ui::WHITE};
-    b.fill = p[6];
-    b.border = p[7];
-    b.radius = 8.0f;
+    ui::ButtonStyle b = ui::with_icon(
+        ui::accent_button(p, "hotkey_capture_start",
+                          "Enregistrer une nouvelle combinaison (cliquer puis appuyer sur vos touches)", 13.0f),
+        icons.tab_keyboard, 18.0f);
+    b.radius = 8.0f;  // the tab's wide button, rounder than the others
     b.full_width = true;
     b.exact_size = {0.0f, 44.0f};
     ui::line(ui::button(std::move(b), [&app] { start_hotkey_capture(app); }));

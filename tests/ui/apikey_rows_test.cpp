@@ -21,14 +21,11 @@ constexpr const char* SECRET = "vls-Zq7secret";
 struct ApiKeyTab : ::testing::Test {
   FakeSystem fs;
   SettingsApp app;
-  SettingsIcons icons;
+  SettingsIcons icons = uitest::fake_icons();
   Driver d;
 
   ApiKeyTab() {
     app.sys = &fs.sys;
-    icons.tab_key = reinterpret_cast<TextureId>(static_cast<intptr_t>(0x101));
-    icons.ui_check = reinterpret_cast<TextureId>(static_cast<intptr_t>(0x102));
-    icons.ui_link = reinterpret_cast<TextureId>(static_cast<intptr_t>(0x103));
     apply_theme_visuals("dark");
   }
 
@@ -56,14 +53,7 @@ struct ApiKeyTab : ::testing::Test {
   }
   void frame() { d.frame([this] { draw(); }); }
   void click(std::string_view text) {
-    frame();
-    const ui::TraceEntry* e = d.find_trace(text);
-    ASSERT_NE(e, nullptr) << "nothing drawn with the text " << text;
-    d.move_mouse(e->rect.GetCenter());
-    d.mouse_button(true);
-    d.mouse_button(false);
-    frame();
-    frame();
+    ASSERT_TRUE(d.click_text(text, [this] { draw(); })) << "nothing drawn with the text " << text;
   }
   // The frame update's step for the connection test (the frame itself is tested elsewhere).
   void receive() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <unordered_map>
 
 namespace uitest {
@@ -132,6 +133,22 @@ void Driver::move_mouse(ImVec2 pos) {
   p.kind = Pending::Kind::Move;
   p.pos = pos;
   queue_.push_back(p);
+}
+
+void Driver::click_at(ImVec2 pos, const std::function<void()>& body) {
+  move_mouse(pos);
+  mouse_button(true);
+  mouse_button(false);
+  frame(body);  // hover + press
+  frame(body);  // release: the click
+}
+
+bool Driver::click_text(std::string_view text, const std::function<void()>& body) {
+  frame(body);
+  const ui::TraceEntry* e = find_trace(text);
+  if (!e) return false;
+  click_at(e->rect.GetCenter(), body);
+  return true;
 }
 
 void Driver::mouse_button(bool down) {
@@ -336,6 +353,16 @@ size_t FakeSystem::run_workers() {
     ++ran;
   }
   return ran;
+}
+
+SettingsIcons fake_icons() {
+  SettingsIcons icons;
+  TextureId* slots[] = {&icons.tab_key, &icons.tab_keyboard, &icons.tab_general, &icons.tab_about,
+                        &icons.ui_check, &icons.ui_sound,    &icons.ui_bell,     &icons.ui_rocket,
+                        &icons.ui_link,  &icons.ui_globe,    &icons.ui_mic,      &icons.ui_toggle,
+                        &icons.ui_moon,  &icons.ui_sun};
+  for (size_t i = 0; i < std::size(slots); ++i) *slots[i] = reinterpret_cast<TextureId>(static_cast<intptr_t>(0x100 + i));
+  return icons;
 }
 
 }  // namespace uitest

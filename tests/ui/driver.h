@@ -49,6 +49,10 @@ class Driver {
   // Several key events reaching one frame (a host may deliver a burst), `held` down meanwhile;
   // every key and modifier is up again in the frame after.
   void key_events(std::vector<ui::KeyEvent> events, Mods held);
+  // A click at `pos`: moved there and pressed in one frame of `body`, released in the next.
+  void click_at(ImVec2 pos, const std::function<void()>& body);
+  // Draws a frame of `body` to see what shows `text`, then clicks there. False when nothing does.
+  bool click_text(std::string_view text, const std::function<void()>& body);
 
   // Off: no item records and no trace (what the product pays for a frame, for the benchmark).
   void set_recording(bool on);
@@ -87,6 +91,9 @@ class Driver {
   int frames_ = 0;
   bool recording_ = true;
 };
+
+// Icons whose texture ids are 0x100, 0x101, ... in the order of SettingsIcons' fields.
+SettingsIcons fake_icons();
 
 // A SettingsSystem of recorders and set answers. `events` holds every effect in order, as short
 // texts ("reg add ...", "mkdir", "write", "pipe reload", "repaint 50", "close", ...).

@@ -14,21 +14,11 @@ using Kind = ui::TraceEntry::Kind;
 using uitest::Driver;
 using uitest::FakeSystem;
 
-SettingsIcons fake_icons() {
-  SettingsIcons icons;
-  TextureId* slots[] = {&icons.tab_key, &icons.tab_keyboard, &icons.tab_general, &icons.tab_about,
-                        &icons.ui_check, &icons.ui_sound,    &icons.ui_bell,     &icons.ui_rocket,
-                        &icons.ui_link,  &icons.ui_globe,    &icons.ui_mic,      &icons.ui_toggle,
-                        &icons.ui_moon,  &icons.ui_sun};
-  for (size_t i = 0; i < std::size(slots); ++i) *slots[i] = reinterpret_cast<TextureId>(static_cast<intptr_t>(0x100 + i));
-  return icons;
-}
-
 // The hotkey page's rows in a window covering the display, as the page draws them.
 struct HotkeyTab : ::testing::Test {
   FakeSystem fs;
   SettingsApp app;
-  SettingsIcons icons = fake_icons();
+  SettingsIcons icons = uitest::fake_icons();
   Driver d;
   std::string theme = "dark";
 
@@ -71,14 +61,7 @@ struct HotkeyTab : ::testing::Test {
     return e ? *e : none;
   }
   void click(std::string_view text) {
-    frame();
-    const ui::TraceEntry* e = d.find_trace(text);
-    ASSERT_NE(e, nullptr) << "nothing drawn with the text " << text;
-    d.move_mouse(e->rect.GetCenter());
-    d.mouse_button(true);
-    d.mouse_button(false);
-    frame();
-    frame();
+    ASSERT_TRUE(d.click_text(text, [this] { draw(); })) << "nothing drawn with the text " << text;
   }
   std::vector<std::string> caps() {
     std::vector<std::string> out;

@@ -25,15 +25,7 @@ class SettingsFixture : public ::testing::Test {
   // Draws a frame to see the control, then moves there and presses (one frame) and releases
   // (the next one). False when no control shows `text`.
   bool click(std::string_view text) {
-    frame();
-    const ui::TraceEntry* e = driver->find_trace(text);
-    if (!e) return false;
-    driver->move_mouse(e->rect.GetCenter());
-    driver->mouse_button(true);
-    driver->mouse_button(false);
-    frame();
-    frame();
-    return true;
+    return driver->click_text(text, [this] { settings_update(*app_); });
   }
   // A key pressed in one frame and released in the next.
   void press_key(int vk, Mods mods = {}, bool repeat = false) {

@@ -23,14 +23,7 @@ void in_window(const std::function<void()>& body) {
 }
 
 void click(Driver& d, const std::function<void()>& body, std::string_view text) {
-  d.frame(body);
-  const ui::TraceEntry* e = d.find_trace(text);
-  ASSERT_NE(e, nullptr) << "nothing drawn with the text " << text;
-  d.move_mouse(e->rect.GetCenter());
-  d.mouse_button(true);
-  d.mouse_button(false);
-  d.frame(body);  // hover + press
-  d.frame(body);  // release: the click
+  ASSERT_TRUE(d.click_text(text, body)) << "nothing drawn with the text " << text;
 }
 
 TEST(Toolkit, RowPlacesLeftItemsInOrderAndRightItemsFromTheEdge) {
