@@ -12,13 +12,12 @@ import re
 import time
 
 import harness as h
+from tray_data import DATA, LOG, files_kept, log_text, wait_log
 
 EXE = h.build_path("Parlora.exe")
 HOLD = h.build_path("cfg_hold_file.exe")
 PREFIX = pathlib.Path(os.environ.get("WINEPREFIX") or h.env()["WINEPREFIX"])
-DATA = PREFIX / "drive_c/users/root/AppData/Local/parlora"
 CONFIG = DATA / "config.json"
-LOG = DATA / "parlora.log"
 WIN_CONFIG = "C:\\users\\root\\AppData\\Local\\parlora\\config.json"
 
 
@@ -29,23 +28,6 @@ def write_config(hotkey, key):
     tmp = DATA / "config.json.scenario"
     tmp.write_text(json.dumps(cfg), encoding="utf-8")
     os.replace(tmp, CONFIG)
-
-
-def log_text():
-    try:
-        return LOG.read_text(encoding="utf-8", errors="replace")
-    except OSError:
-        return ""
-
-
-def wait_log(pattern, after, timeout=15):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        m = re.search(pattern, log_text()[after:], re.M)
-        if m:
-            return m
-        time.sleep(0.1)
-    raise AssertionError(f"no log line /{pattern}/ in {timeout} s; log:\n{log_text()[after:]}")
 
 
 def hold(ms, command=None):
@@ -61,15 +43,8 @@ def reloaded(hotkey):
 
 
 def main():
-    saved = CONFIG.read_bytes() if CONFIG.exists() else None
-    try:
+    with files_kept("config.json"):
         scenario()
-    finally:
-        h.kill_image("Parlora.exe")
-        if saved is None:
-            CONFIG.unlink(missing_ok=True)
-        else:
-            CONFIG.write_bytes(saved)
 
 
 def scenario():

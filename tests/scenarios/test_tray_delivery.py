@@ -5,18 +5,14 @@ error whose audio "Réessayer la dernière dictée" sends again, byte for byte; 
 texte" while another program holds the clipboard says it could not copy."""
 
 import json
-import os
-import pathlib
 import re
 import struct
 import time
 
 import harness as h
+from tray_data import DATA, LOG, files_kept, kill_tray, log_text, wait_log
 
 EXE = h.build_path("Parlora.exe")
-DATA = pathlib.Path(os.environ.get("WINEPREFIX") or h.env()["WINEPREFIX"]) / \
-    "drive_c/users/root/AppData/Local/parlora"
-LOG = DATA / "parlora.log"
 TRAY_AREA = (800, 775, 1280, 800)
 NOT_IN_FRONT = ("La fenêtre cible n'a pas pu être remise au premier plan : le texte n'a pas été inséré.\n"
                 "Il est dans le presse-papier (Ctrl+V) et dans l'historique (« Copier le dernier texte » "
@@ -24,23 +20,6 @@ NOT_IN_FRONT = ("La fenêtre cible n'a pas pu être remise au premier plan : le 
 NO_TEXT = "Réponse de l'API Velis sans texte de transcription : quota dépassé"
 COPY_FAILED = ("Le dernier texte n'a pas pu être copié dans le presse-papier (un autre programme l'occupe "
                "peut-être).\nRéessayez « Copier le dernier texte » dans un instant.")
-
-
-def log_text():
-    try:
-        return LOG.read_text(encoding="utf-8", errors="replace")
-    except OSError:
-        return ""
-
-
-def wait_log(pattern, after=0, timeout=30):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        m = re.search(pattern, log_text()[after:], re.M)
-        if m:
-            return m
-        time.sleep(0.1)
-    raise AssertionError(f"no log line /{pattern}/ in {timeout} s; log:\n{log_text()[after:]}")
 
 
 def toggle():
@@ -130,21 +109,17 @@ def dictate(speech, target, mark, close_before_stop=None):
     toggle()
 
 
+def stop():
+    kill_tray()
+    # A balloon stays up to 10 s: leave the notification area as the next scenario expects it.
+    end = time.monotonic() + 20
+    while balloons() and time.monotonic() < end:
+        time.sleep(0.5)
+
+
 def main():
-    saved = {n: (DATA / n).read_bytes() for n in ("config.json", "history.json") if (DATA / n).exists()}
-    try:
+    with files_kept("config.json", "history.json", stop=stop):
         scenario()
-    finally:
-        h.kill_image("Parlora.exe")
-        # A balloon stays up to 10 s: leave the notification area as the next scenario expects it.
-        end = time.monotonic() + 20
-        while balloons() and time.monotonic() < end:
-            time.sleep(0.5)
-        for n in ("config.json", "history.json"):
-            if n in saved:
-                (DATA / n).write_bytes(saved[n])
-            else:
-                (DATA / n).unlink(missing_ok=True)
 
 
 def scenario():

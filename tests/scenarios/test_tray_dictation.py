@@ -4,35 +4,13 @@ it, the WAV goes to a local speech service, and the punctuated answer lands in N
 history. Then a failed transcription, and a recording cancelled with Escape."""
 
 import json
-import os
-import pathlib
-import re
 import struct
 import time
 
 import harness as h
+from tray_data import DATA, LOG, files_kept, log_text, wait_log
 
 EXE = h.build_path("Parlora.exe")
-DATA = pathlib.Path(os.environ.get("WINEPREFIX") or h.env()["WINEPREFIX"]) / \
-    "drive_c/users/root/AppData/Local/parlora"
-LOG = DATA / "parlora.log"
-
-
-def log_text():
-    try:
-        return LOG.read_text(encoding="utf-8", errors="replace")
-    except OSError:
-        return ""
-
-
-def wait_log(pattern, after=0, timeout=20):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        m = re.search(pattern, log_text()[after:], re.M)
-        if m:
-            return m
-        time.sleep(0.1)
-    raise AssertionError(f"no log line /{pattern}/ in {timeout} s; log:\n{log_text()}")
 
 
 def toggle():
@@ -48,16 +26,8 @@ def wav_of(multipart_body):
 
 
 def main():
-    saved = {n: (DATA / n).read_bytes() for n in ("config.json", "history.json") if (DATA / n).exists()}
-    try:
+    with files_kept("config.json", "history.json"):
         scenario()
-    finally:
-        h.kill_image("Parlora.exe")
-        for n in ("config.json", "history.json"):
-            if n in saved:
-                (DATA / n).write_bytes(saved[n])
-            else:
-                (DATA / n).unlink(missing_ok=True)
 
 
 def scenario():

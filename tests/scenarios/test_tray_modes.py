@@ -3,13 +3,12 @@ the single-instance probe, the printed lines, exit status 0, the settings window
 title, "--toggle" becoming the tray instance, and the tray instance's idle cost."""
 
 import json
-import os
-import pathlib
 import re
 import time
 
 import harness as h
 import settings_window as sw
+from tray_data import DATA, LOG, files_kept, log_text, wait_log
 
 EXE = h.build_path("Parlora.exe")
 TITLE = "Parlora — Paramètres"
@@ -18,9 +17,6 @@ LINE_TOGGLE = "Commande toggle transmise à l'instance active.\n"
 LINE_FOCUSED = "Une fenêtre de paramètres est déjà ouverte, elle a été remise au premier plan.\n"
 LINE_SETTINGS = "Commande settings transmise à l'instance active.\n"
 
-DATA = pathlib.Path(os.environ.get("WINEPREFIX") or h.env()["WINEPREFIX"]) / \
-    "drive_c/users/root/AppData/Local/parlora"
-LOG = DATA / "parlora.log"
 FRAMES = None  # the settings windows' frame log, set in main()
 
 
@@ -31,24 +27,6 @@ def write_config(**fields):
            "sound_feedback": False, "floating_indicator": False}
     cfg.update(fields)
     (DATA / "config.json").write_text(json.dumps(cfg), encoding="utf-8")
-
-
-def log_text():
-    try:
-        return LOG.read_text(encoding="utf-8", errors="replace")
-    except OSError:
-        return ""
-
-
-def wait_log(pattern, timeout=15, after=0):
-    """Waits for a log line matching `pattern` past byte offset `after`; returns the text."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        text = log_text()[after:]
-        if re.search(pattern, text, re.M):
-            return text
-        time.sleep(0.1)
-    raise AssertionError(f"no log line /{pattern}/ in {timeout} s; log:\n{log_text()}")
 
 
 def no_parlora():
@@ -109,15 +87,8 @@ def procstat(pid):
 def main():
     global FRAMES
     FRAMES = h.temp_dir("frames") / "frames.jsonl"
-    saved = (DATA / "config.json").read_bytes() if (DATA / "config.json").exists() else None
-    try:
+    with files_kept("config.json", stop=no_parlora):
         scenario()
-    finally:
-        no_parlora()
-        if saved is None:
-            (DATA / "config.json").unlink(missing_ok=True)
-        else:
-            (DATA / "config.json").write_bytes(saved)
 
 
 def scenario():

@@ -22,21 +22,28 @@
 
 namespace {
 
+// A socket listening on 127.0.0.1 at a port the system picks, which `port` gets (Winsock
+// started by the caller).
+SOCKET listen_on_loopback(int backlog, int& port) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(s, backlog);
+  int len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return s;
+}
+
 // Answers every request on a connection with its own path as the body, keeping the connection.
 class EchoServer {
  public:
   EchoServer() {
     WSADATA w;
     WSAStartup(MAKEWORD(2, 2), &w);
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener_, 64);
-    int len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listener_ = listen_on_loopback(64, port_);
     accept_thread_ = std::thread([this] { accept_loop(); });
   }
   ~EchoServer() {
@@ -93,15 +100,7 @@ class RawServer {
   explicit RawServer(Serve serve) : serve_(std::move(serve)) {
     WSADATA w;
     WSAStartup(MAKEWORD(2, 2), &w);
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener_, 16);
-    int len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listener_ = listen_on_loopback(16, port_);
     accept_thread_ = std::thread([this] {
       for (;;) {
         SOCKET c = accept(listener_, nullptr, nullptr);
