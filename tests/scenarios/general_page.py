@@ -99,15 +99,23 @@ def reveal(win, items, kind, text, n=0):
     raise AssertionError(f"could not scroll to {kind} '{text}'")
 
 
+def pointer():
+    """The pointer's place on the display."""
+    out = dict(line.split("=", 1) for line in h.xdotool("getmouselocation", "--shell").split())
+    return int(out["X"]), int(out["Y"])
+
+
 def press(win, items, kind, text, n=0, found=None):
     """Clicks the item where the settled layout has it, as a hand does: the pointer goes there
     first, and the click follows once the frames of that move show the item still under it."""
     it = found or settled(win, items, kind, text, n)
     for _ in range(10):
         x, y = center(it)
-        frames = win.count()
-        h.move(*win.client_point(int(x), int(y)))
-        win.wait_frame(after=frames, what=f"frame after the move to '{text}'")
+        target = win.client_point(int(x), int(y))
+        if pointer() != target:  # a move that moves nothing draws no frame
+            frames = win.count()
+            h.move(*target)
+            win.wait_frame(after=frames, what=f"frame after the move to '{text}'")
         again = settled(win, items, kind, text, n)
         if again["rect"] == it["rect"]:
             frames = win.count()
