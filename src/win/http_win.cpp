@@ -3,9 +3,9 @@
 // WinHTTP's timeouts are per phase (resolve, connect, send, waiting for the headers, each read),
 // and a socket keeps the receive timeout it was opened with under Wine, so they cannot bound a
 // request as a whole. The session is therefore asynchronous: every phase is started, then waited
-// for on a condition variable, and a thread-pool timer closes the request's handles when the
-// overall deadline falls due, whatever phase it is in; the waiting caller then fails at once as
-// a timeout. The per-phase timeouts are still set to the time left, so that WinHTTP's own worker
+// for on a condition variable until the overall deadline; when it falls due, whatever phase is
+// pending, the waiting caller closes the request's handles itself (which cancels the phase) and
+// fails at once as a timeout. No timer: under Wine a timer queue keeps a thread alive for good. The per-phase timeouts are still set to the time left, so that WinHTTP's own worker
 // gives up on a dead socket soon after. Buffers that WinHTTP may still be using after the caller
 // has gone live in a state that WinHTTP holds until it reports the request handle closing.
 // Connections are pooled by the session per host and port, so every request of the process that
@@ -44,9 +44,6 @@ namespace {
 
 constexpr size_t kSendChunk = 64 * 1024;
 constexpr size_t kReadChunk = 64 * 1024;
-// After the deadline, how long a phase may still take to report its cancellation before the
-// caller stops waiting for it.
-constexpr auto kCancelGrace = std::chrono::milliseconds(250);
 constexpr const wchar_t* kUserAgent = L"Parlora/" PARLORA_VERSION;
 
 std::mutex g_settings_mutex;
@@ -122,7 +119,7 @@ void CALLBACK on_winhttp_status(HINTERNET, DWORD_PTR context, DWORD status, LPVO
   }
 }
 
-// One request from its opening to its last byte read: the handles, the deadline and its timer.
+// One request from its opening to its last byte read: the handles and the deadline.
 struct OpenRequest {
   std::shared_ptr<AsyncState> state = std::make_shared<AsyncState>();
   std::mutex handles_mutex;  // starting a phase and closing the handles never overlap
@@ -131,7 +128,6 @@ struct OpenRequest {
   bool closed = false;
   bool deadline_passed = false;
   Clock::time_point deadline;
-  HANDLE timer = nullptr;
   std::string method;
   int status = 0;
   std::optional<uint64_t> content_length;
@@ -140,11 +136,7 @@ struct OpenRequest {
   OpenRequest() = default;
   OpenRequest(const OpenRequest&) = delete;
   OpenRequest& operator=(const OpenRequest&) = delete;
-  ~OpenRequest() {
-    // Waits for a running timer callback, so that it never outlives this.
-    if (timer) DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
-    close(false);
-  }
+  ~OpenRequest() { close(false); }
 
   void close(bool by_deadline) {
     std::lock_guard<std::mutex> g(handles_mutex);
@@ -157,16 +149,9 @@ struct OpenRequest {
     if (connect) WinHttpCloseHandle(connect);
   }
 
-  static void CALLBACK on_deadline(PVOID self, BOOLEAN) { static_cast<OpenRequest*>(self)->close(true); }
-
-  bool arm_timer() {
-    const int left = ms_left(deadline);
-    return CreateTimerQueueTimer(&timer, nullptr, &OpenRequest::on_deadline, this, static_cast<DWORD>(std::max(left, 1)),
-                                 0, WT_EXECUTEONLYONCE) != FALSE;
-  }
-
-  // Starts one phase with `start(request)` and waits until WinHTTP reports it, or the deadline
-  // closes the handles. The result is a WinHTTP error code, 0 on success.
+  // Starts one phase with `start(request)` and waits until WinHTTP reports it or the deadline
+  // falls due; then the handles are closed, which cancels the phase on WinHTTP's side. The
+  // result is a WinHTTP error code, 0 on success.
   template <class Start>
   DWORD run(Start start, DWORD* bytes = nullptr) {
     {
@@ -184,18 +169,14 @@ struct OpenRequest {
       if (!start(request)) return GetLastError();
     }
     std::unique_lock<std::mutex> lk(state->m);
-    if (!state->cv.wait_until(lk, deadline + kCancelGrace, [this] { return state->done; })) {
+    if (!state->cv.wait_until(lk, deadline, [this] { return state->done; })) {
       lk.unlock();
+      // WinHTTP's late report of the cancelled phase goes to the state, which it still holds.
       close(true);
       return ERROR_WINHTTP_TIMEOUT;
     }
     const DWORD error = state->error;
     if (bytes) *bytes = state->bytes;
-    lk.unlock();
-    if (error != 0) {
-      std::lock_guard<std::mutex> g(handles_mutex);
-      if (deadline_passed) return ERROR_WINHTTP_TIMEOUT;  // the cancellation of our own timer
-    }
     return error;
   }
 
@@ -313,7 +294,6 @@ HttpResult send_on(const HttpSession& s, const HttpRequest& r) {
     bool feature = set_dword(request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS);
     if (!policy && !feature) return HttpResult::failed(HttpFailureKind::Other, "impossible de désactiver les redirections");
   }
-  if (!open->arm_timer()) return failure_from(GetLastError());
 
   const std::wstring headers = header_block(r);
   const DWORD total = static_cast<DWORD>(r.body.size());

@@ -1,13 +1,14 @@
 // The tray icon and its popup menu on raw Win32. A hidden top-level window on the main thread
 // owns both: it receives the icon's callback messages, opens the menu, draws the item icons and
-// re-adds the icon when the taskbar is re-created. Menu choices and clicks go into two
-// process-wide queues that run_tray_menu_events and run_tray_clicks read on their threads.
+// re-adds the icon when the taskbar is re-created. Menu choices and clicks go, in the order
+// they happen, into one process-wide queue that run_tray_events reads on its thread.
 #include "win/tray_win.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <mutex>
+#include <variant>
 
 #include "core/dispatcher.h"
 #include "res/resource_ids.h"
@@ -42,14 +43,14 @@ struct GlobalQueue {
   }
 };
 
-GlobalQueue<std::string>& menu_queue() {
-  static GlobalQueue<std::string> q;
+// A chosen menu item id (decimal text) or an event of the icon.
+using TrayInput = std::variant<std::string, TrayEvent>;
+
+GlobalQueue<TrayInput>& tray_queue() {
+  static GlobalQueue<TrayInput> q;
   return q;
 }
-GlobalQueue<TrayEvent>& tray_queue() {
-  static GlobalQueue<TrayEvent> q;
-  return q;
-}
+void send_click(TrayButton button, TrayEventKind kind) { tray_queue().tx.send(TrayInput{TrayEvent{button, kind}}); }
 
 struct MenuBitmap {
   UniqueBitmap bitmap;  // premultiplied 32-bit DIB section, top-down
@@ -151,7 +152,7 @@ void show_menu(Tray& t, std::optional<POINT> anchor = std::nullopt) {
   UINT chosen = static_cast<UINT>(TrackPopupMenuEx(t.menu, flags, pt.x, pt.y, t.window, nullptr));
   t.menu_open = false;
   PostMessageW(t.window, WM_NULL, 0, 0);
-  if (chosen != 0) menu_queue().tx.send(std::to_string(chosen));
+  if (chosen != 0) tray_queue().tx.send(TrayInput{std::to_string(chosen)});
 }
 
 // NOTIFYICON_VERSION_4 puts the icon's anchor point in wParam; none when the shell gave 0.
@@ -166,14 +167,14 @@ void on_tray_callback(Tray& t, WPARAM wparam, LPARAM lparam) {
   // alone: the menu opens on WM_CONTEXTMENU only. Enter or Space on the focused icon brings
   // NIN_KEYSELECT, which acts as a left click (Toggle and the menu).
   switch (LOWORD(lparam)) {
-    case WM_LBUTTONDOWN: tray_queue().tx.send({TrayButton::Left, TrayEventKind::Down}); break;
+    case WM_LBUTTONDOWN: send_click(TrayButton::Left, TrayEventKind::Down); break;
     case WM_LBUTTONUP:
-      tray_queue().tx.send({TrayButton::Left, TrayEventKind::Up});
+      send_click(TrayButton::Left, TrayEventKind::Up);
       show_menu(t);
       break;
-    case WM_LBUTTONDBLCLK: tray_queue().tx.send({TrayButton::Left, TrayEventKind::DoubleClick}); break;
-    case WM_RBUTTONDOWN: tray_queue().tx.send({TrayButton::Right, TrayEventKind::Down}); break;
-    case WM_RBUTTONUP: tray_queue().tx.send({TrayButton::Right, TrayEventKind::Up}); break;
+    case WM_LBUTTONDBLCLK: send_click(TrayButton::Left, TrayEventKind::DoubleClick); break;
+    case WM_RBUTTONDOWN: send_click(TrayButton::Right, TrayEventKind::Down); break;
+    case WM_RBUTTONUP: send_click(TrayButton::Right, TrayEventKind::Up); break;
     case WM_CONTEXTMENU: show_menu(t, shell_anchor(wparam)); break;
     case NIN_KEYSELECT: {
       // Enter sends it twice in a row: one press, one left click. The second comes out of the
@@ -182,7 +183,7 @@ void on_tray_callback(Tray& t, WPARAM wparam, LPARAM lparam) {
       if (t.key_selected && now - t.last_key_select < TOGGLE_DEBOUNCE_MS.count()) break;
       t.key_selected = true;
       t.last_key_select = now;
-      tray_queue().tx.send({TrayButton::Left, TrayEventKind::Up});
+      send_click(TrayButton::Left, TrayEventKind::Up);
       show_menu(t, shell_anchor(wparam));
       break;
     }
@@ -366,19 +367,17 @@ std::array<std::string, TRAY_MENU_ITEMS> tray_menu_ids(const Tray& t) {
 HWND tray_window(const Tray& t) { return t.window; }
 HMENU tray_menu(const Tray& t) { return t.menu; }
 
-void run_tray_menu_events(EventSender sender, std::array<std::string, TRAY_MENU_ITEMS> ids) {
-  std::optional<Receiver<std::string>> rx = menu_queue().take();
-  if (!rx) return;
-  while (std::optional<std::string> chosen = rx->recv()) {
-    if (std::optional<AppEvent> ev = match_menu_event(ids, *chosen)) post_event(sender, std::move(*ev));
-  }
-}
-
-void run_tray_clicks(EventSender sender) {
-  std::optional<Receiver<TrayEvent>> rx = tray_queue().take();
+void run_tray_events(EventSender sender, std::array<std::string, TRAY_MENU_ITEMS> ids) {
+  std::optional<Receiver<TrayInput>> rx = tray_queue().take();
   if (!rx) return;
   ToggleDebounce debounce(Clock::now());
-  while (std::optional<TrayEvent> e = rx->recv()) {
-    if (std::optional<AppEvent> ev = tray_click_event(*e, debounce, Clock::now())) post_event(sender, std::move(*ev));
+  while (std::optional<TrayInput> input = rx->recv()) {
+    std::optional<AppEvent> ev;
+    if (const std::string* chosen = std::get_if<std::string>(&*input)) {
+      ev = match_menu_event(ids, *chosen);
+    } else {
+      ev = tray_click_event(std::get<TrayEvent>(*input), debounce, Clock::now());
+    }
+    if (ev) post_event(sender, std::move(*ev));
   }
 }

@@ -59,6 +59,6 @@ std::array<std::string, TRAY_MENU_ITEMS> tray_menu_ids(const Tray& tray);
 HWND tray_window(const Tray& tray);
 HMENU tray_menu(const Tray& tray);
 
-// Thread bodies: block on the process-wide queues and post through `sender`.
-void run_tray_menu_events(EventSender sender, std::array<std::string, TRAY_MENU_ITEMS> ids);
-void run_tray_clicks(EventSender sender);
+// Thread body: blocks on the process-wide queue of menu choices and icon clicks, and posts their
+// events through `sender` (a left click at most once per 400 ms).
+void run_tray_events(EventSender sender, std::array<std::string, TRAY_MENU_ITEMS> ids);

@@ -62,10 +62,32 @@ def center(it):
     return (l + r) / 2, (t + b) / 2
 
 
+def settled(win, items, kind, text, n=0, quiet=0.3, timeout=10):
+    """The item as the window's settled layout draws it. A frame's layout is not final: the first
+    frame of a page lays it out without its scroll bar (the right-aligned controls sit 14 px
+    further right until the next frame), a popup's first frame measures it, a scroll moves what
+    follows. So the item counts only once two dumps of frames at least two apart show it at the
+    same place (the dump is written just after the frame's log line), or once the window has
+    drawn nothing for `quiet` seconds since that place was read."""
+    seen = {}  # the place read, the frame count then, the last frame count and since when
+    def check():
+        frames, it = win.count(), items.find(kind, text, n)
+        now = time.monotonic()
+        if it is None or seen.get("rect") != it["rect"]:
+            seen.update(rect=it and it["rect"], first=frames, last=frames, since=now)
+            return None
+        if frames != seen["last"]:
+            seen.update(last=frames, since=now)
+        if frames >= seen["first"] + 2 or now - seen["since"] >= quiet:
+            return it
+        return None
+    return h.wait_until(check, timeout=timeout, interval=0.02, what=f"{kind} '{text}' drawn in place")
+
+
 def reveal(win, items, kind, text, n=0):
     """Scrolls the page with the wheel until the item lies inside the page; returns it."""
     for _ in range(40):
-        it = items.wait(kind, text, n)
+        it = settled(win, items, kind, text, n)
         _, hgt = win.client_size()
         x, y = center(it)
         if HEADER_BOTTOM < y < hgt + STATUS_TOP:
@@ -74,31 +96,39 @@ def reveal(win, items, kind, text, n=0):
         frames = win.count()
         h.xdotool("click", "5" if y >= hgt + STATUS_TOP else "4")
         win.wait_frame(after=frames, what="frame after the wheel")
-        time.sleep(0.1)
     raise AssertionError(f"could not scroll to {kind} '{text}'")
+
+
+def press(win, items, kind, text, n=0, found=None):
+    """Clicks the item where the settled layout has it, as a hand does: the pointer goes there
+    first, and the click follows once the frames of that move show the item still under it."""
+    it = found or settled(win, items, kind, text, n)
+    for _ in range(10):
+        x, y = center(it)
+        frames = win.count()
+        h.move(*win.client_point(int(x), int(y)))
+        win.wait_frame(after=frames, what=f"frame after the move to '{text}'")
+        again = settled(win, items, kind, text, n)
+        if again["rect"] == it["rect"]:
+            frames = win.count()
+            h.click(*win.client_point(int(x), int(y)))
+            win.wait_frame(after=frames, what=f"frame after the click on '{text}'")
+            return it
+        it = again
+    raise AssertionError(f"{kind} '{text}' kept moving")
 
 
 def click(win, items, kind, text, n=0, scroll=True):
     """Clicks the item (scrolled into the page first, unless it sits in a bar)."""
-    it = reveal(win, items, kind, text, n) if scroll else items.wait(kind, text, n)
-    x, y = center(it)
-    frames = win.count()
-    h.click(*win.client_point(int(x), int(y)))
-    win.wait_frame(after=frames, what=f"frame after the click on '{text}'")
-    return it
+    it = reveal(win, items, kind, text, n) if scroll else None
+    return press(win, items, kind, text, n, found=it)
 
 
 def choose(win, items, preview, entry):
     """Opens the combo showing `preview` (unless its popup is open) and clicks its entry `entry`."""
     if not items.all("Selectable"):
         click(win, items, "Combo", preview)
-    it = items.wait("Selectable", entry)
-    time.sleep(0.2)  # the popup's first frame measures it
-    it = items.wait("Selectable", entry)
-    x, y = center(it)
-    frames = win.count()
-    h.click(*win.client_point(int(x), int(y)))
-    win.wait_frame(after=frames, what=f"frame after choosing '{entry}'")
+    press(win, items, "Selectable", entry)
 
 
 class Tray:

@@ -83,12 +83,12 @@ def main():
     gp.choose(win, items, "whisper-large-v3", "whisper-turbo-fr  (Recommandé)")
     h.wait_until(lambda: gp.read_config(data)["model"] == "whisper-turbo-fr", what="the model saved")
     tray.wait_log(RELOAD, after=mark)
-    entries = [it["text"] for it in items.all("Selectable")]
-    assert entries == [], entries  # the popup closed with the choice
+    # The popup closes with the choice; the dump of the click's own frame still lists its entries.
+    h.wait_until(lambda: not items.all("Selectable"), timeout=5, what="the popup closed with the choice")
 
     h.step("the device combo lists the sound server's sources")
     gp.click(win, items, "Combo", "Par défaut du système")
-    time.sleep(0.3)
+    gp.settled(win, items, "Selectable", "Par défaut du système (Recommandé)")
     shown = [it["text"] for it in items.all("Selectable")]
     sources = gp.pulse_sources()
     h.step(f"entries {shown}; sources {sources}")

@@ -40,16 +40,23 @@ def main():
     left, top, right, bottom = h.window_rect(win.hwnd)
     ox, oy = win.client_origin()
     w0, h0 = win.client_size()
+    scale = win.scale()
+    least = (round(880 * scale), round(580 * scale))
+    n = win.count()
     h.mouse_down(right - 2, bottom - 2)
-    for k in range(1, 11):  # towards the top-left corner, in steps the size loop follows
-        h.move(right - 2 - k * 60, bottom - 2 - k * 40)
-        time.sleep(0.05)
-    h.mouse_up()
+    try:
+        for k in range(1, 11):  # towards the top-left corner, in steps the size loop follows
+            h.move(right - 2 - k * 60, bottom - 2 - k * 40)
+            time.sleep(0.05)
+        # The button stays down until the window has followed: a process not scheduled for the
+        # whole drag would otherwise find the button up already, and its size loop would end at once.
+        win.wait_frame(lambda f: (f["width"], f["height"]) == least, after=n, what="a frame at the minimum size")
+    finally:
+        h.mouse_up()
     win.wait_settled()
     w1, h1 = win.client_size()
-    scale = win.scale()
     h.step(f"inner size {w0}x{h0} -> {w1}x{h1}")
-    assert (w1, h1) == (round(880 * scale), round(580 * scale)), (w1, h1)
+    assert (w1, h1) == least, (w1, h1)
     l2, t2, r2, b2 = h.window_rect(win.hwnd)
     assert (l2, t2) == (left, top), "the drag moved the window instead of sizing it"
 
