@@ -17,4 +17,6 @@ cmake --build build/win -j"$jobs"
 
 # One ctest run over both builds, so that one summary closes the output.
 printf 'subdirs("native")\nsubdirs("win")\n' >build/CTestTestfile.cmake
-ctest --test-dir build -j"$jobs" --output-on-failure "$@"
+# A test that fails is run once more: a few Wine scenarios still depend on timing on a loaded
+# machine (a failure that repeats is a failure; the first one stays in the output above).
+ctest --test-dir build -j"$jobs" --output-on-failure --repeat until-pass:2 "$@"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/channel.h"
+#include "core/idle_worker.h"
 #include "core/log.h"
 #include "win/fatal_win.h"
 #include "win/unique_win.h"
@@ -20,31 +21,28 @@ namespace {
 struct ListenerContext {
   EventSender sender;
   HotkeyMatcher matcher;
-  Sender<std::string> log_lines;
+  IdleWorker<std::string>& log_lines;
 };
 // Low-level hook procedures run on the thread that set the hooks, so each listener thread
 // finds its own matcher here and no other thread ever touches it.
 thread_local ListenerContext* t_listener = nullptr;
 
-// Writes the hook's log lines off the hook thread; started once, lives with the process.
-Sender<std::string> hook_log_sender() {
-  static std::once_flag once;
-  static Sender<std::string> tx;
-  std::call_once(once, [] {
-    auto [s, r] = make_channel<std::string>();
-    tx = s;
-    spawn_detached([rx = std::move(r)]() mutable {
-      while (auto line = rx.recv()) log_info(*line);
-    });
-  });
-  return tx;
+// Writes the hook's log lines off the hook thread, on a thread that lives only a few seconds
+// past the last line: the lines come with hotkey actions, and an idle tray keeps no thread for
+// them. Never destroyed: at exit its thread may already be gone.
+IdleWorker<std::string>& hook_log_writer() {
+  static auto* writer = new IdleWorker<std::string>([](std::string line) { log_info(line); },
+                                                     std::chrono::seconds(5), [](std::function<void()> body) {
+                                                       start_detached(SMALL_STACK_BYTES, std::move(body));
+                                                     });
+  return *writer;
 }
 
 void handle(const HotkeyEvent& e) {
   ListenerContext* ctx = t_listener;
   if (!ctx) return;
   HotkeyOutcome out = on_hotkey_event(ctx->matcher, e, HotkeyClock::now());
-  if (!out.log_line.empty()) ctx->log_lines.send(std::move(out.log_line));
+  if (!out.log_line.empty()) ctx->log_lines.push(std::move(out.log_line));
   if (out.post) post_event(ctx->sender, AppEvent::of(*out.post));
 }
 
@@ -77,7 +75,7 @@ bool run_hotkey_listener(EventSender sender, std::shared_ptr<SharedHotkey> hotke
                          std::shared_ptr<std::atomic<bool>> is_recording, std::function<void(bool)> installed) {
   ListenerContext ctx{std::move(sender),
                       make_hotkey_matcher(std::move(hotkey), std::move(is_recording), HotkeyClock::now()),
-                      hook_log_sender()};
+                      hook_log_writer()};
   t_listener = &ctx;
 
   MSG msg;

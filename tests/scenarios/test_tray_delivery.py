@@ -6,11 +6,10 @@ texte" while another program holds the clipboard says it could not copy."""
 
 import json
 import re
-import struct
 import time
 
 import harness as h
-from tray_data import DATA, LOG, files_kept, kill_tray, log_text, wait_log
+from tray_data import DATA, LOG, files_kept, kill_tray, log_text, speech_service, wait_log, wav_of
 
 EXE = h.build_path("Parlora.exe")
 TRAY_AREA = (800, 775, 1280, 800)
@@ -42,13 +41,6 @@ def balloons():
 
 def wait_balloon(text, timeout=20):
     return h.wait_until(lambda: text in balloons(), timeout=timeout, interval=0.2, what=f"balloon {text!r}")
-
-
-def wav_of(multipart_body):
-    start = multipart_body.find(b"RIFF")
-    assert start >= 0, "no WAV in the request"
-    size = struct.unpack("<I", multipart_body[start + 4:start + 8])[0]
-    return multipart_body[start:start + 8 + size]
 
 
 def locate_icon(timeout=10):
@@ -124,14 +116,7 @@ def main():
 
 def scenario():
     h.kill_image("Parlora.exe")
-    answers = []
-
-    def service(req):
-        if req.method != "POST":  # the start-up warm-up
-            return (404, "")
-        return answers.pop(0) if answers else (500, "no answer queued")
-
-    server = h.HttpServer(service)
+    server, answers = speech_service()
     DATA.mkdir(parents=True, exist_ok=True)
     (DATA / "config.json").write_text(json.dumps({
         "api_key": "sk-livraison", "api_url": server.url + "/v1/audio/transcriptions",

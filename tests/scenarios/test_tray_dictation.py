@@ -8,7 +8,7 @@ import struct
 import time
 
 import harness as h
-from tray_data import DATA, LOG, files_kept, log_text, wait_log
+from tray_data import DATA, LOG, files_kept, log_text, speech_service, wait_log, wav_of
 
 EXE = h.build_path("Parlora.exe")
 
@@ -18,13 +18,6 @@ def toggle():
     assert res.rc == 0 and res.stdout == "Commande toggle transmise à l'instance active.\n", res
 
 
-def wav_of(multipart_body):
-    start = multipart_body.find(b"RIFF")
-    assert start >= 0, "no WAV in the request"
-    size = struct.unpack("<I", multipart_body[start + 4:start + 8])[0]
-    return multipart_body[start:start + 8 + size]
-
-
 def main():
     with files_kept("config.json", "history.json"):
         scenario()
@@ -32,14 +25,7 @@ def main():
 
 def scenario():
     h.kill_image("Parlora.exe")
-    answers = []
-
-    def service(req):
-        if req.method != "POST":  # the start-up warm-up
-            return (404, "")
-        return answers.pop(0) if answers else (500, "no answer queued")
-
-    server = h.HttpServer(service)
+    server, answers = speech_service()
     DATA.mkdir(parents=True, exist_ok=True)
     (DATA / "config.json").write_text(json.dumps({
         "api_key": "sk-dictee", "api_url": server.url + "/v1/audio/transcriptions",

@@ -9,6 +9,7 @@ import contextlib
 import os
 import pathlib
 import re
+import struct
 import time
 
 import harness as h
@@ -54,3 +55,23 @@ def files_kept(*names, stop=kill_tray):
                 (DATA / n).write_bytes(saved[n])
             else:
                 (DATA / n).unlink(missing_ok=True)
+
+
+def speech_service():
+    """A local speech service: each POST gets the next answer queued on the list it comes with
+    (500 when none is), anything else (the start-up warm-up) a 404. Gives (server, answers)."""
+    answers = []
+
+    def service(req):
+        if req.method != "POST":
+            return (404, "")
+        return answers.pop(0) if answers else (500, "no answer queued")
+
+    return h.HttpServer(service), answers
+
+
+def wav_of(multipart_body):
+    start = multipart_body.find(b"RIFF")
+    assert start >= 0, "no WAV in the request"
+    size = struct.unpack("<I", multipart_body[start + 4:start + 8])[0]
+    return multipart_body[start:start + 8 + size]
