@@ -80,12 +80,12 @@ const std::array<BehaviourRow, 6> BEHAVIOUR_ROWS = {{
      &Config::autostart, &SettingsIcons::ui_rocket},
 }};
 
-void behaviour_row(ui::Row& row, const BehaviourRow& spec, const SettingsIcons& icons, const ThemePalette& palette,
+void behaviour_row(ui::Row& row, const BehaviourRow& def, const SettingsIcons& icons, const ThemePalette& palette,
                    bool& value, bool& behaviour_changed) {
-  row.add(ui::image(icons.*spec.icon, 20.0f));
+  row.add(ui::image(icons.*def.icon, 20.0f));
   row.add(ui::gap(8.0f));
-  row.add(title_block(spec.title, 13.5f, spec.description, palette));
-  setting_toggle(row, spec.id, value, behaviour_changed);
+  row.add(title_block(def.title, 13.5f, def.description, palette));
+  setting_toggle(row, def.id, value, behaviour_changed);
 }
 
 void punctuation_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, bool& value,

@@ -33,7 +33,7 @@ struct BehaviourRow {
 // In the card's order, top to bottom.
 extern const std::array<BehaviourRow, 6> BEHAVIOUR_ROWS;
 
-void behaviour_row(ui::Row& row, const BehaviourRow& spec, const SettingsIcons& icons, const ThemePalette& palette,
+void behaviour_row(ui::Row& row, const BehaviourRow& def, const SettingsIcons& icons, const ThemePalette& palette,
                    bool& value, bool& behaviour_changed);
 void punctuation_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, bool& value,
                      bool& behaviour_changed);

@@ -57,7 +57,7 @@ class FakeStream : public InputStream {
 
 class FakeDevice : public InputDevice {
  public:
-  FakeDevice(FakeAudioWorld& w, FakeAudioDevice spec) : w_(w), spec_(std::move(spec)) {}
+  FakeDevice(FakeAudioWorld& w, FakeAudioDevice device) : w_(w), spec_(std::move(device)) {}
   std::optional<std::string> name() override { return spec_.name; }
   std::optional<InputConfig> default_input_config(std::string& error) override {
     if (!spec_.config) error = spec_.config_error;
