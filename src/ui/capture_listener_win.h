@@ -1,6 +1,7 @@
 // The settings process's capture listener: low-level keyboard and mouse hooks on a thread of
 // their own, feeding on_capture_key_event (ui/hotkey_capture.h). The host's
-// SettingsSystem::start_capture_listener runs it on a new thread for the window's whole life.
+// SettingsSystem::start_capture_listener runs it on a new thread; the window ends it when it
+// closes (stop_capture_listener), before the process exits.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -15,3 +16,8 @@
 // `wake` is called after each send so the window draws the result at once.
 void run_capture_listener(Sender<std::string> tx, std::shared_ptr<std::atomic<bool>> armed,
                           std::function<void()> wake);
+
+// Ends the process's capture listener: its message loop quits and its hooks are removed before
+// this returns (or `timeout_ms` has passed). A listener that has not started yet sets no hooks.
+// Called on every way out of the window, from any thread; later calls do nothing.
+void stop_capture_listener(unsigned timeout_ms = 2000);

@@ -163,6 +163,7 @@ TextureId upload_texture(const RgbaImage& image) {
 }
 
 void settings_fatal(const std::string& message) {
+  stop_capture_listener();  // no hooks left set when the process ends
   MessageBoxW(nullptr, widen(message).c_str(), L"Parlora", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   fatal_exit(message);
 }

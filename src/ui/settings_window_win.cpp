@@ -22,6 +22,7 @@
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_win32.h"
 #include "ui/assets.h"
+#include "ui/capture_listener_win.h"
 #include "ui/frame_pacer.h"
 #include "ui/input_queue.h"
 #include "ui/mic_test.h"
@@ -359,6 +360,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_CLOSE:
       w->quit = true;  // the loop takes the window down after its frame
+      return 0;
+    case WM_ENDSESSION:
+      // The system may end the process as soon as this returns: the hooks go first.
+      if (wp) stop_capture_listener();
       return 0;
     default:
       break;
@@ -707,6 +712,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   }
 
   ShowWindow(hwnd, SW_HIDE);
+  stop_capture_listener();  // hooks left set at exit would take the tray's hotkey hook along
   w.draw = nullptr;
   app.reset();  // a running microphone test stops here; workers find their channel closed
   ImGui_ImplOpenGL3_Shutdown();
