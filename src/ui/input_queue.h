@@ -1,8 +1,9 @@
 // The settings window's input between the native window's messages and Dear ImGui 1.86, which
 // reads the mouse buttons and keys as states once per frame: a button pressed and released
 // before the next frame would never be seen (it happens under Wine). The host queues every
-// mouse and key message here and feeds ImGui one frame's share at a time, with at most one
-// transition (a button or key going down or up) per frame.
+// mouse and key message here and feeds ImGui one frame's share at a time: everything that
+// arrived, except that a frame holds at most one mouse button change and never the same key's
+// press and release (see take_frame). Typing that outruns the frames is applied at once.
 // UI thread only.
 #pragma once
 #include <cstdint>
@@ -31,7 +32,9 @@ struct InputEvent {
   Modifiers mods;            // Key, MouseButton: the modifiers held at the event
   uint16_t utf16 = 0;        // Char: one UTF-16 unit (a surrogate pair comes as two events)
 
-  bool is_transition() const { return kind == Kind::MouseButton || (kind == Kind::Key && !repeat); }
+  // A key that ImGui reads only through its characters (a letter, digit, punctuation or Space
+  // without Ctrl, Alt or the Windows key): its press and release may share a frame.
+  bool types_only() const;
 };
 
 class InputQueue {
@@ -39,9 +42,14 @@ class InputQueue {
   void push(const InputEvent& e);
   bool empty() const { return events_.empty(); }
   size_t size() const { return events_.size(); }
-  // The next frame's events, in order: everything before the first transition, the transition
-  // itself and the characters that directly follow it (a key's WM_CHAR). Anything after waits
-  // for the next frame, so each down and up is seen by a frame of its own, at its own position.
+  // The next frame's events, in order, up to the first that must wait for the next frame:
+  // - after a mouse button change, any other button change, move or leave (so each down and up
+  //   is seen by a frame of its own, at its own position);
+  // - a change (not an auto-repeat) of a key ImGui acts on whose state this frame changed
+  //   already; a modifier's change after the press of such a key or a button change;
+  // - after the press of a key ImGui acts on (Backspace, arrows, Enter, Ctrl+V ...), a character
+  //   other than that key's own WM_CHAR.
+  // Characters, auto-repeats and typing keys never wait otherwise.
   std::vector<InputEvent> take_frame();
 
  private:

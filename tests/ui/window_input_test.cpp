@@ -62,7 +62,9 @@ std::vector<std::string> frames_of(InputQueue& q) {
   return out;
 }
 
-TEST(InputQueue, EveryTransitionGetsAFrameOfItsOwn) {
+constexpr int VK_BACK = 0x08, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_LEFT = 0x25;
+
+TEST(InputQueue, AFrameTakesWhatArrivedUnlessImGuiWouldMissAChange) {
   struct Case {
     const char* what;
     std::vector<InputEvent> events;
@@ -73,15 +75,37 @@ TEST(InputQueue, EveryTransitionGetsAFrameOfItsOwn) {
       {"moves collapse before a press and wait after it",
        {move(1, 1), move(2, 2), move(3, 3), button(true, 3, 3), move(9, 9), move(12, 12), button(false, 12, 12)},
        {"mD", "mU"}},
-      {"a key keeps its character; its release waits",
-       {key('A', true), ch('a'), key('A', false), key('B', true), ch('b'), key('B', false)},
-       {"kc", "K", "kc", "K"}},
-      {"auto-repeats are no transitions", {key('A', true), ch('a'), key('A', true, true), ch('a'), key('A', true, true)},
-       {"kc", "rcr"}},
-      {"Ctrl then S then releases", {key(0x11, true), key('S', true, false, true), key('S', false), key(0x11, false)},
-       {"k", "k", "K", "K"}},
+      {"typed letters with their characters, all in one frame",
+       {key('A', true), ch('a'), key('A', false), key('B', true), ch('b'), key('B', false)}, {"kcKkcK"}},
+      {"auto-repeats and their characters, all in one frame",
+       {key('A', true), ch('a'), key('A', true, true), ch('a'), key('A', true, true), ch('a')}, {"kcrcrc"}},
+      {"a capital: Shift around a letter", {key(VK_SHIFT, true), key('E', true), ch('E'), key('E', false),
+                                            key(VK_SHIFT, false), key('T', true), ch('t'), key('T', false)},
+       {"kkcKKkcK"}},
+      {"Backspace held: its repeats join its press", {key(VK_BACK, true), ch(8), key(VK_BACK, true, true),
+                                                     key(VK_BACK, true, true), key(VK_BACK, false)},
+       {"kcrr", "K"}},
+      {"Backspace twice: each press has a frame", {key(VK_BACK, true), key(VK_BACK, false), key(VK_BACK, true),
+                                                  key(VK_BACK, false)},
+       {"k", "K", "k", "K"}},
+      {"a letter typed after Backspace waits for the frame after it",
+       {key('A', true), ch('a'), key('A', false), key(VK_BACK, true), ch(8), key(VK_BACK, false), key('B', true),
+        ch('b'), key('B', false)},
+       {"kcKkc", "KkcK"}},
+      {"Ctrl+S: Ctrl held with the press, S's release in the next frame",
+       {key(VK_CONTROL, true, false, true), key('S', true, false, true), key('S', false, false, true),
+        key(VK_CONTROL, false)},
+       {"kk", "KK"}},
+      {"Ctrl released before S: S's press keeps Ctrl in its frame",
+       {key(VK_CONTROL, true, false, true), key('V', true, false, true), key(VK_CONTROL, false), key('V', false)},
+       {"kk", "KK"}},
+      {"Shift+Left then Shift released", {key(VK_SHIFT, true), key(VK_LEFT, true), key(VK_SHIFT, false),
+                                          key(VK_LEFT, false)},
+       {"kk", "KK"}},
       {"a double click", {button(true, 4, 4), button(false, 4, 4), button(true, 4, 4), button(false, 4, 4)},
        {"D", "U", "D", "U"}},
+      {"keys and characters do not hold up a click's release",
+       {button(true, 4, 4), key('A', true), ch('a'), key('A', false), button(false, 4, 4)}, {"DkcK", "U"}},
   };
   for (const Case& c : cases) {
     InputQueue q;
@@ -180,6 +204,23 @@ TEST_F(ImGuiFrames, TypedTextArrivesInOrderAndIntact) {
   frames(100);
   EXPECT_TRUE(queue.empty());
   EXPECT_STREQ(text, "été œ \U0001F3A4 5 e");
+}
+
+TEST_F(ImGuiFrames, TypingThatOutrunsTheFramesShowsInTheNextFrame) {
+  frames(1);
+  click(60, 110);
+  frames(4);
+  ASSERT_TRUE(queue.empty());
+  const std::string typed = "bonjour a tous, ceci est une phrase de soixante caracteres!!";
+  for (char c : typed) {
+    const int vk = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c == ' ' ? 0x20 : 0xBC;
+    queue.push(key(vk, true));
+    queue.push(ch(uint16_t(c)));
+    queue.push(key(vk, false));
+  }
+  frame();
+  EXPECT_TRUE(queue.empty());
+  EXPECT_EQ(std::string(text), typed);
 }
 
 // Times in microseconds; a 60 Hz display.
