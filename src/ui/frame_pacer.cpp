@@ -11,7 +11,7 @@ void FramePacer::input() {
   settle_ = SETTLE_FRAMES;
 }
 
-void FramePacer::frame_now() { now_ = true; }
+void FramePacer::frame_now() { input(); }
 
 void FramePacer::request(int64_t now, int ms) {
   if (ms <= 0)

@@ -1,7 +1,7 @@
 // When the settings window draws a frame. Never while idle (no frame, no timer): at once after
 // input, a paint, a resize, a DPI change or a worker's wake; when a requested repaint falls due;
-// and a couple of frames more after input, because ImGui settles hover and active state one frame
-// later. Frames come at most once per display refresh, so a repaint asked for in every frame (a
+// and a couple of frames more after each of the former, because ImGui settles hover and active
+// state, and lays out right-aligned content from the previous frame's sizes, one frame later. Frames come at most once per display refresh, so a repaint asked for in every frame (a
 // hotkey capture) runs at the refresh rate, not as fast as the machine can draw.
 // Times are microseconds of a steady clock. UI thread only.
 #pragma once
@@ -10,7 +10,7 @@
 
 class FramePacer {
  public:
-  // Frames after the last input, so that hover and active state settle.
+  // Frames after the last input or change, so that hover, active state and layout settle.
   static constexpr int SETTLE_FRAMES = 2;
 
   explicit FramePacer(int64_t min_interval_us) : min_interval_us_(min_interval_us) {}
@@ -18,7 +18,8 @@ class FramePacer {
 
   // Input that ImGui uses: a frame now and the settling frames after it.
   void input();
-  // A paint, resize, DPI change or wake: one frame now.
+  // A paint, resize, DPI change, the first frame or a worker's wake: what the frame shows changed
+  // without input; a frame now and the settling frames, as for input.
   void frame_now();
   // A repaint `ms` from now (0: now). Of several delayed ones the earliest wins; a frame drawn
   // for another reason before it leaves it pending.

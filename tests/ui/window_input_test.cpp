@@ -249,19 +249,36 @@ auto nothing = [](int64_t) {};
 TEST(FramePacer, IdleMeansNoFrameAndNoTimeout) {
   FramePacer p(INTERVAL);
   EXPECT_FALSE(p.wait_us(0));
-  p.frame_now();
-  EXPECT_EQ(run(p, 0, 10'000 * MS, nothing).size(), 1u);
+  EXPECT_TRUE(run(p, 0, 10'000 * MS, nothing).empty());
   EXPECT_FALSE(p.wait_us(10'000 * MS));
 }
 
-TEST(FramePacer, InputDrawsAtOnceThenSettlesAndStops) {
-  FramePacer p(INTERVAL);
-  p.input();
-  const std::vector<int64_t> at = run(p, 0, 10'000 * MS, nothing);
-  ASSERT_EQ(at.size(), size_t(1 + FramePacer::SETTLE_FRAMES));
-  EXPECT_EQ(at[0], 0);
-  EXPECT_EQ(at[1], INTERVAL);
-  EXPECT_FALSE(p.wait_us(at.back()));
+// Input, and everything that changes what the frame shows without input (the first frame, a
+// worker's wake, a resize, a DPI change, a paint): ImGui lays out right-aligned content from the
+// previous frame's sizes, so a single frame would stay drawn with a stale layout.
+TEST(FramePacer, InputAndChangesDrawAtOnceThenSettleAndStop) {
+  const struct {
+    const char* what;
+    void (*cause)(FramePacer&);
+  } cases[] = {
+      {"input", [](FramePacer& p) { p.input(); }},
+      {"a change without input", [](FramePacer& p) { p.frame_now(); }},
+  };
+  for (const auto& c : cases) {
+    FramePacer p(INTERVAL);
+    c.cause(p);
+    const std::vector<int64_t> at = run(p, 0, 10'000 * MS, nothing);
+    ASSERT_EQ(at.size(), size_t(1 + FramePacer::SETTLE_FRAMES)) << c.what;
+    EXPECT_EQ(at[0], 0) << c.what;
+    EXPECT_EQ(at[1], INTERVAL) << c.what;
+    EXPECT_FALSE(p.wait_us(at.back())) << c.what;
+    // Once more while a change's frames are still settling: the settling starts over.
+    FramePacer q(INTERVAL);
+    q.frame_now();
+    q.frame_started(0);
+    c.cause(q);
+    EXPECT_EQ(run(q, INTERVAL, 10'000 * MS, nothing).size(), size_t(1 + FramePacer::SETTLE_FRAMES)) << c.what;
+  }
 }
 
 TEST(FramePacer, RepaintsAskedForEveryFrameRunAtTheRefreshRate) {
@@ -276,7 +293,7 @@ TEST(FramePacer, RepaintsAskedForEveryFrameRunAtTheRefreshRate) {
 
 TEST(FramePacer, ADelayedRepaintFallsDueOnTime) {
   FramePacer p(INTERVAL);
-  p.frame_now();
+  p.request(0, 0);
   FramePacer* pp = &p;
   // The microphone test: 50 ms after every frame.
   const auto at = run(p, 0, 1000 * MS, [pp](int64_t now) { pp->request(now, 50); });
