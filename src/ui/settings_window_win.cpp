@@ -29,6 +29,7 @@
 #include "ui/settings_app.h"
 #include "ui/settings_system_win.h"
 #include "ui/toolkit.h"
+#include "ui/window_rules.h"
 #include "win/app_win.h"
 #include "win/unique_win.h"
 #include "win/utf_win.h"
@@ -158,6 +159,27 @@ SIZE outer_size(int inner_w, int inner_h, UINT dpi) {
   RECT r{0, 0, MulDiv(inner_w, int(dpi), USER_DEFAULT_SCREEN_DPI), MulDiv(inner_h, int(dpi), USER_DEFAULT_SCREEN_DPI)};
   AdjustWindowRectExForDpi(&r, WINDOW_STYLE, FALSE, WINDOW_EX_STYLE, dpi);
   return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+// The work area (the monitor less the taskbar) of the monitor that holds most of the window.
+ScreenRect work_area_of(HWND hwnd) {
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi))
+    return ScreenRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  return ScreenRect{mi.rcWork.left, mi.rcWork.top, mi.rcWork.right, mi.rcWork.bottom};
+}
+
+// The opening size at `dpi`, where the system placed the window, fitted into the work area: at
+// 125 % on 1366x768 or 150 % on 1920x1080 the full size would hide the status bar.
+void place_for_opening(HWND hwnd, UINT dpi) {
+  const SIZE want = outer_size(INNER_WIDTH, INNER_HEIGHT, dpi);
+  const SIZE least = outer_size(MIN_INNER_WIDTH, MIN_INNER_HEIGHT, dpi);
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  const ScreenRect fit = fit_in_work_area(ScreenRect{r.left, r.top, r.left + want.cx, r.top + want.cy},
+                                          ScreenSize{least.cx, least.cy}, work_area_of(hwnd));
+  SetWindowPos(hwnd, nullptr, fit.left, fit.top, fit.width(), fit.height(), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 Modifiers current_modifiers() {
@@ -337,8 +359,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_GETMINMAXINFO: {
       const SIZE min = outer_size(MIN_INNER_WIDTH, MIN_INNER_HEIGHT, w->dpi);
+      const ScreenSize fit = fit_minimum(ScreenSize{min.cx, min.cy}, work_area_of(hwnd));
       auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
-      mmi->ptMinTrackSize = POINT{min.cx, min.cy};
+      mmi->ptMinTrackSize = POINT{fit.width, fit.height};
       return 0;
     }
     case WM_DPICHANGED: {
@@ -566,8 +589,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   w.hwnd = hwnd;
   w.dpi = GetDpiForWindow(hwnd);
   if (w.dpi == 0) w.dpi = USER_DEFAULT_SCREEN_DPI;
-  const SIZE outer = outer_size(INNER_WIDTH, INNER_HEIGHT, w.dpi);
-  SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  place_for_opening(hwnd, w.dpi);
   w.pacer.set_min_interval(frame_interval_us(refresh_rate_hz(hwnd)));
   set_window_icon(hwnd);
 
