@@ -136,6 +136,7 @@ struct Window {
   Modifiers held_buttons_mods;
   int buttons_down = 0;  // bit per mouse button, for the mouse capture
   std::optional<POINT> last_move;
+  SystemMenuKeys menu_keys;
   bool in_frame = false;
   bool in_size_move = false;
   // A frame that draws exactly what is on screen is not drawn again, unless the screen lost it.
@@ -299,13 +300,14 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       e.repeat = e.down && (lp & (1 << 30)) != 0;  // the key was already down
       e.mods = current_modifiers();
       queue_input(*w, e);
-      // Alt+F4 and the system menu stay the system's.
+      if (e.down) w->menu_keys.key_pressed(e.repeat, w->app && w->app->capturing_hotkey);
+      // Alt+F4 and the system menu stay the system's (but see WM_SYSCOMMAND).
       if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) return DefWindowProcW(hwnd, msg, wp, lp);
       return 0;
     }
     case WM_SYSCHAR:
       // Alt+letter names no menu here: without this the system beeps at every Alt chord of a
-      // hotkey capture. Alt+Space still opens the system menu.
+      // hotkey capture. Alt+Space opens the system menu, outside a capture (see WM_SYSCOMMAND).
       if (wp != L' ') return 0;
       break;
     case WM_CHAR: {
@@ -381,6 +383,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WAKE_MESSAGE_ID:
       w->pacer.frame_now();
       return 0;
+    case WM_SYSCOMMAND:
+      // A capture's Alt+Space, F10 or lone Alt is a hotkey being chosen, not the menu.
+      if ((wp & 0xFFF0) == SC_KEYMENU && w->menu_keys.refuse_menu(w->app && w->app->capturing_hotkey)) return 0;
+      break;
     case WM_CLOSE:
       w->quit = true;  // the loop takes the window down after its frame
       return 0;

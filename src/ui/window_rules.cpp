@@ -22,3 +22,9 @@ ScreenRect fit_in_work_area(const ScreenRect& wanted, ScreenSize minimum, const 
   const int top = fit_start(wanted.top, h, work.top, work.bottom);
   return ScreenRect{left, top, left + w, top + h};
 }
+
+void SystemMenuKeys::key_pressed(bool repeat, bool capturing) {
+  if (!repeat) pressed_while_capturing_ = capturing;
+}
+
+bool SystemMenuKeys::refuse_menu(bool capturing) const { return capturing || pressed_while_capturing_; }

@@ -2,6 +2,8 @@
 // size where that fits, never below its minimum where the minimum fits.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ui/window_rules.h"
 
 namespace {
@@ -61,6 +63,53 @@ TEST(WindowPlacement, TheMinimumHoldsWhereItFits) {
   EXPECT_EQ(fit_minimum(min125, {0, 0, 1366, 728}), (ScreenSize{min125.width, 728}));
   EXPECT_EQ(fit_minimum(min125, {0, 0, 1024, 560}), (ScreenSize{1024, 560}));
   EXPECT_EQ(fit_minimum(min125, {0, 0, 0, 0}), (ScreenSize{0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// A key sequence as the window sees it: key presses (with the capture state at each) and the
+// system's menu requests (SC_KEYMENU), each with whether the window refuses it.
+struct Step {
+  enum { Press, Repeat, Menu } what;
+  bool capturing;
+  bool refused = false;  // Menu: expected answer
+};
+
+TEST(SystemMenuKeys, ACaptureKeepsTheMenuShutOutsideItDoesNot) {
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a lone Alt while capturing: press, then the menu asked at its release",
+       {{Step::Press, true}, {Step::Menu, true, true}}},
+      {"Alt+Space while capturing: the menu asked at Space's press",
+       {{Step::Press, true}, {Step::Press, true}, {Step::Menu, true, true}}},
+      {"F10 while capturing: the capture ends with the press, the menu is asked at the release",
+       {{Step::Press, true}, {Step::Menu, false, true}}},
+      {"F10 held while capturing: its repeats after the capture ended change nothing",
+       {{Step::Press, true}, {Step::Repeat, false}, {Step::Repeat, false}, {Step::Menu, false, true}}},
+      {"no capture: Alt, F10 and Alt+Space open the menu",
+       {{Step::Press, false}, {Step::Menu, false, false}, {Step::Press, false}, {Step::Press, false},
+        {Step::Menu, false, false}}},
+      {"after a capture ended, the next press gives the menu back",
+       {{Step::Press, true}, {Step::Menu, false, true}, {Step::Press, false}, {Step::Menu, false, false}}},
+      {"a capture armed after the press (a click on the capture button between)",
+       {{Step::Press, false}, {Step::Menu, true, true}}},
+  };
+  for (const Case& c : cases) {
+    SystemMenuKeys keys;
+    int n = 0;
+    for (const Step& s : c.steps) {
+      ++n;
+      if (s.what == Step::Menu)
+        EXPECT_EQ(keys.refuse_menu(s.capturing), s.refused) << c.what << ", step " << n;
+      else
+        keys.key_pressed(s.what == Step::Repeat, s.capturing);
+    }
+  }
 }
 
 }  // namespace
