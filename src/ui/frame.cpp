@@ -12,6 +12,7 @@
 #include "ui/save.h"
 #include "ui/settings_app.h"
 #include "ui/toolkit.h"
+#include "ui/workers.h"
 
 namespace {
 
@@ -85,8 +86,7 @@ void poll_workers(SettingsApp& app) {
         app.models_status = "Erreur récupération modèles : " + m->error;
       } else {
         app.models_status = std::to_string(m->models.size()) + " modèles chargés depuis l'API Velis";
-        for (std::string& id : m->models)
-          if (std::find(app.models.begin(), app.models.end(), id) == app.models.end()) app.models.push_back(std::move(id));
+        append_new_model_ids(app.models, std::move(m->models));
       }
     }
   }
