@@ -7,6 +7,7 @@
 
 #include "ui/assets.h"
 #include "ui/bars.h"
+#include "ui/hotkey_rows.h"
 #include "ui/mic_test.h"
 #include "ui/page.h"
 #include "ui/save.h"
@@ -58,10 +59,7 @@ std::string capture_text(const ui::KeyEvent& e, const std::string& token) {
   return t + token;
 }
 
-void end_capture(SettingsApp& app) {
-  app.capturing_hotkey = false;
-  app.capture_armed->store(false);
-}
+void end_capture(SettingsApp& app) { cancel_hotkey_capture(app); }
 
 void apply_captured(SettingsApp& app, const std::string& hotkey) {
   app.config.hotkey = hotkey;

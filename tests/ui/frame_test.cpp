@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/bars.h"
+#include "ui/hotkey_rows.h"
 #include "ui/settings_fixture.h"
 
 namespace {
@@ -286,6 +287,59 @@ TEST_F(CaptureTest, ListenerAndWindowInTheSameFrameAreBothApplied) {
   press_key('D', {true, false, true, false});
   EXPECT_EQ(app().config.hotkey, "<ctrl>+<shift>+d");
   EXPECT_EQ(saves(), 2u);
+}
+
+// A combination the listener sent for an arming that was then cancelled (its send crossed the
+// cancel, or came before the frame that would have taken it) is never applied by a later capture.
+TEST_F(CaptureTest, AStaleListenerMessageIsNeverApplied) {
+  enum class Cancel { Banner, TabClick, Escape, InTheFrame };
+  struct Case {
+    const char* name;
+    Cancel cancel;
+  };
+  const Case cases[] = {
+      {"banner, the send lands after it", Cancel::Banner},
+      {"tab click, the send lands after it", Cancel::TabClick},
+      {"Escape in the window, the send lands after it", Cancel::Escape},
+      // The frame has polled; the send lands; then a click in that frame cancels.
+      {"the send lands between the poll and the cancel", Cancel::InTheFrame},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app().tab = SettingsTab::Hotkey;
+    start_hotkey_capture(app());
+    frame();
+    const std::string hotkey = app().config.hotkey;
+    switch (c.cancel) {
+      case Cancel::Banner: ASSERT_TRUE(click("(Cliquez ici ou appuyez sur Échap pour annuler)")); break;
+      case Cancel::TabClick:
+        ASSERT_TRUE(click("Général"));
+        ASSERT_TRUE(click("Raccourci"));
+        break;
+      case Cancel::Escape: press_key(ui::key::ESCAPE); break;
+      case Cancel::InTheFrame:
+        fake.capture_tx.send("f9");
+        cancel_hotkey_capture(app());
+        break;
+    }
+    ASSERT_FALSE(app().capturing_hotkey);
+    if (c.cancel != Cancel::InTheFrame) fake.capture_tx.send("f9");
+    // The next capture, started by its button: its first frames take nothing without a key.
+    ASSERT_TRUE(click("Enregistrer une nouvelle combinaison (cliquer puis appuyer sur vos touches)"));
+    ASSERT_TRUE(app().capturing_hotkey);
+    frame();
+    frame();
+    EXPECT_TRUE(app().capturing_hotkey);
+    EXPECT_EQ(app().config.hotkey, hotkey);
+    EXPECT_EQ(saves(), 0u);
+    // A key pressed now is the one taken.
+    fake.capture_tx.send("f8");
+    frame();
+    EXPECT_EQ(app().config.hotkey, "f8");
+    EXPECT_EQ(saves(), 1u);
+    fake.writes.clear();
+    app().config.hotkey = hotkey;
+  }
 }
 
 // ---- Ctrl+S -----------------------------------------------------------------------------------
