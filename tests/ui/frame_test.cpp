@@ -275,18 +275,51 @@ TEST_F(CaptureTest, EscapeInTheWindowEndsWithoutSaving) {
   EXPECT_FALSE(app().status);
 }
 
-TEST_F(CaptureTest, CtrlSCapturesAndThenSavesOnceMore) {
-  press_key('S', {true});
-  EXPECT_EQ(app().config.hotkey, "<ctrl>+s");
-  EXPECT_EQ(saves(), 2u);
-  EXPECT_FALSE(app().capturing_hotkey);
+// One capture is one save: one reg.exe run, one file write, one reload, whichever path saw the
+// press first and whether or not the press was Ctrl+S.
+TEST_F(CaptureTest, OneCaptureIsOneSave) {
+  const struct {
+    const char* name;
+    const char* listener;  // what the listener sent before the frame, or nothing
+    int vk;                // the window's own press of the same keys, or 0
+    Mods mods;
+    const char* hotkey;
+  } cases[] = {
+      {"listener alone", "<ctrl>+<shift>+d", 0, {}, "<ctrl>+<shift>+d"},
+      {"window alone", nullptr, 'D', {true, false, true, false}, "<ctrl>+<shift>+d"},
+      {"listener and window in one frame", "<ctrl>+<shift>+d", 'D', {true, false, true, false}, "<ctrl>+<shift>+d"},
+      {"Ctrl+S in the window", nullptr, 'S', {true}, "<ctrl>+s"},
+      {"Ctrl+S seen by both", "<ctrl>+s", 'S', {true}, "<ctrl>+s"},
+  };
+  for (const auto& c : cases) {
+    start_hotkey_capture(app());
+    fake.events.clear();
+    const size_t before = saves();
+    const size_t reloads = fake.pipe_commands.size();
+    const size_t reg_runs = fake.reg_calls.size();
+    if (c.listener) fake.capture_tx.send(c.listener);
+    if (c.vk)
+      press_key(c.vk, c.mods);
+    else
+      frame();
+    frame();
+    EXPECT_EQ(app().config.hotkey, c.hotkey) << c.name;
+    EXPECT_FALSE(app().capturing_hotkey) << c.name;
+    EXPECT_EQ(saves(), before + 1) << c.name;
+    EXPECT_EQ(fake.pipe_commands.size(), reloads + 1) << c.name;
+    EXPECT_EQ(fake.reg_calls.size(), reg_runs + 1) << c.name;
+    EXPECT_EQ(app().status, std::optional<std::string>(std::string("Raccourci ") + c.hotkey + " capturé et activé !"))
+        << c.name;
+  }
 }
 
-TEST_F(CaptureTest, ListenerAndWindowInTheSameFrameAreBothApplied) {
-  fake.capture_tx.send("<ctrl>+<shift>+d");
-  press_key('D', {true, false, true, false});
-  EXPECT_EQ(app().config.hotkey, "<ctrl>+<shift>+d");
-  EXPECT_EQ(saves(), 2u);
+TEST_F(CaptureTest, CtrlSOutsideACaptureStillSavesInTheFrameTheCaptureEnds) {
+  // A capture ended by the listener's Escape takes no key: Ctrl+S in that frame is a save.
+  fake.capture_tx.send("escape");
+  press_key('S', {true});
+  EXPECT_EQ(app().config.hotkey, Config{}.hotkey);
+  EXPECT_FALSE(app().capturing_hotkey);
+  EXPECT_EQ(saves(), 1u);
 }
 
 // A combination the listener sent for an arming that was then cancelled (its send crossed the
