@@ -30,12 +30,20 @@ bool& held_flag(HotkeyMatcher& m, Modifier mod) {
 
 bool any_held(const HotkeyMatcher& m) { return m.held_ctrl || m.held_alt || m.held_shift || m.held_super; }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-}
-
 }  // namespace
+
+std::string replace_all_copy(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t done = 0;
+  for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, done)) {
+    out.append(text, done, at - done).append(to);
+    done = at + from.size();
+  }
+  out.append(text, done, std::string_view::npos);
+  return out;
+}
 
 std::vector<std::string> split_hotkey_tokens(std::string_view text) {
   std::vector<std::string> tokens;
@@ -56,7 +64,7 @@ HotkeyState parse_hotkey(std::string_view hotkey, std::string_view hotkey_mode) 
       {"<super>", "super"}, {"<win>", "super"},    {"<meta>", "super"},  {"<space>", "space"},
       {"<enter>", "enter"}, {"<tab>", "tab"}};
   std::string text(hotkey);
-  for (const auto& r : kBracketed) replace_all(text, r[0], r[1]);
+  for (const auto& r : kBracketed) text = replace_all_copy(text, r[0], r[1]);
   text = unicode::to_lower(text);
 
   HotkeyState s;

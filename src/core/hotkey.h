@@ -45,6 +45,10 @@ struct SharedHotkey {
 };
 
 HotkeyState parse_hotkey(std::string_view hotkey, std::string_view hotkey_mode);
+// `text` with every occurrence of `from` replaced by `to`, left to right without overlap (a
+// replacement is not searched again), case-sensitive; one pass, so a hand-typed hotkey of a
+// megabyte costs no more than reading it. Used for the bracketed forms of the hotkey text.
+std::string replace_all_copy(std::string_view text, std::string_view from, std::string_view to);
 // The pieces between "+" signs, trimmed of Unicode white space, empty ones skipped.
 std::vector<std::string> split_hotkey_tokens(std::string_view text);
 // The hotkey name of a Windows virtual-key code ("f1", "a", "space", "<" ...), or none.

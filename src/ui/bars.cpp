@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "ui/hotkey_rows.h"
 #include "ui/mic_test.h"
 #include "ui/save.h"
 #include "ui/styles.h"
@@ -101,8 +102,7 @@ void draw_bottom_bar(const SettingsApp& app, const SettingsIcons& icons, const T
 
 void on_tab_click(SettingsApp& app, SettingsTab tab) {
   app.tab = tab;
-  app.capturing_hotkey = false;  // a capture in progress is abandoned without a word
-  app.capture_armed->store(false);
+  cancel_hotkey_capture(app);  // a capture in progress is abandoned without a word
   if (tab != SettingsTab::General) stop_mic_test(app);
   if (tab == SettingsTab::History) app.history = app.sys->load_history();
 }

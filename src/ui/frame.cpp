@@ -7,11 +7,13 @@
 
 #include "ui/assets.h"
 #include "ui/bars.h"
+#include "ui/hotkey_rows.h"
 #include "ui/mic_test.h"
 #include "ui/page.h"
 #include "ui/save.h"
 #include "ui/settings_app.h"
 #include "ui/toolkit.h"
+#include "ui/workers.h"
 
 namespace {
 
@@ -57,14 +59,9 @@ std::string capture_text(const ui::KeyEvent& e, const std::string& token) {
   return t + token;
 }
 
-void end_capture(SettingsApp& app) {
-  app.capturing_hotkey = false;
-  app.capture_armed->store(false);
-}
-
 void apply_captured(SettingsApp& app, const std::string& hotkey) {
   app.config.hotkey = hotkey;
-  end_capture(app);
+  cancel_hotkey_capture(app);
   save_config_then_report(app, "Raccourci " + hotkey + " capturé et activé !");
 }
 
@@ -85,8 +82,7 @@ void poll_workers(SettingsApp& app) {
         app.models_status = "Erreur récupération modèles : " + m->error;
       } else {
         app.models_status = std::to_string(m->models.size()) + " modèles chargés depuis l'API Velis";
-        for (std::string& id : m->models)
-          if (std::find(app.models.begin(), app.models.end(), id) == app.models.end()) app.models.push_back(std::move(id));
+        append_new_model_ids(app.models, std::move(m->models));
       }
     }
   }
@@ -105,26 +101,32 @@ void poll_workers(SettingsApp& app) {
   }
 }
 
-void hotkey_capture(SettingsApp& app) {
+// True when a combination was taken (and saved) in this frame.
+bool hotkey_capture(SettingsApp& app) {
   app.sys->request_repaint(0);  // keeps drawing while it listens
+  // The listener sees a press before the window does: its message and the window's own key
+  // event of the same press can reach one frame. The capture then ends with the listener's, and
+  // the window's events are the same press again, not a second capture (one capture, one save).
   if (std::optional<std::string> m = app.hotkey_capture_rx.try_recv()) {
-    if (*m == "escape")
-      end_capture(app);
-    else
-      apply_captured(app, *m);
+    if (*m == "escape") {
+      cancel_hotkey_capture(app);
+      return false;
+    }
+    apply_captured(app, *m);
+    return true;
   }
-  // The window's own key presses, whatever the listener sent.
   for (const ui::KeyEvent& e : ui::frame_input().keys) {
     if (!e.pressed || e.repeat) continue;
     if (e.key == ui::key::ESCAPE) {
-      end_capture(app);
-      break;
+      cancel_hotkey_capture(app);
+      return false;
     }
     if (std::optional<std::string> token = capture_token(e.key)) {
       apply_captured(app, capture_text(e, *token));
-      break;
+      return true;
     }
   }
+  return false;
 }
 
 bool save_shortcut_pressed() {
@@ -147,8 +149,9 @@ void settings_update(SettingsApp& app) {
   if (!app.icons && !load_icons(app)) return;
   poll_workers(app);
   if (app.mic_test) sys.request_repaint(50);
-  if (app.capturing_hotkey) hotkey_capture(app);
-  if (save_shortcut_pressed()) save_config(app);
+  // Ctrl+S that a capture took as its combination has saved already.
+  const bool captured = app.capturing_hotkey && hotkey_capture(app);
+  if (!captured && save_shortcut_pressed()) save_config(app);
 
   // One window over the whole native window; the bars and the page are drawn into it.
   const ImGuiViewport* vp = ImGui::GetMainViewport();

@@ -26,11 +26,6 @@ void disarm_and_send(CaptureListenerState& s, std::string text) {
   if (s.wake) s.wake();
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
 std::string cap_label(const std::string& piece) {
   if (piece == "ctrl" || piece == "control") return "Ctrl";
   if (piece == "alt") return "Alt";
@@ -78,7 +73,7 @@ std::vector<std::string> hotkey_key_caps(std::string_view hotkey) {
       {"<super>", "super"}, {"<win>", "win"},      {"<meta>", "meta"}, {"<space>", "space"},
       {"<enter>", "enter"}, {"<tab>", "tab"}};
   std::string text(hotkey);
-  for (const auto& r : kBracketed) replace_all(text, r[0], r[1]);
+  for (const auto& r : kBracketed) text = replace_all_copy(text, r[0], r[1]);
   text = unicode::to_lower(text);
 
   std::vector<std::string> caps;

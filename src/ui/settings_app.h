@@ -155,7 +155,7 @@ struct SettingsApp {
 
   std::optional<SettingsIcons> icons;
   std::optional<ApiTestResult> api_test_result;
-  Receiver<std::string> hotkey_capture_rx;
+  Receiver<std::string> hotkey_capture_rx = make_channel<std::string>().second;  // the listener's, once started
   std::optional<Receiver<ApiTestResult>> api_test_rx;
   std::optional<Receiver<ModelListOutcome>> models_rx;
   std::optional<Receiver<std::vector<std::string>>> devices_rx;

@@ -44,6 +44,12 @@ TEST(ParseHotkey, Table) {
       {"ctrl+space", "Hold", true, false, false, false, "space", false},
       {"ctrl+space", "hold ", true, false, false, false, "space", false},
       {"ctrl+space", "", true, false, false, false, "space", false},
+      // One left-to-right pass per form, in table order: what a replacement forms stays.
+      {"<<ctrl>>", "toggle", false, false, false, false, "<ctrl>", false},
+      {"<<control>>", "toggle", false, false, false, false, "<ctrl>", false},
+      {"<<win>>+<<meta>>", "toggle", false, false, false, false, "<super>", false},
+      {"<ctrl><ctrl>+<ctrl", "toggle", false, false, false, false, "<ctrl", false},
+      {"<alt>+<ctrl<alt>>", "toggle", false, true, false, false, "<ctrlalt>", false},
   };
   for (const ParseCase& c : cases) {
     HotkeyState s = parse_hotkey(c.text, c.mode);
@@ -56,6 +62,31 @@ TEST(ParseHotkey, Table) {
     EXPECT_EQ(s.push_to_talk, c.ptt);
     EXPECT_EQ(s.hotkey_text, c.text);
   }
+}
+
+TEST(ReplaceAllCopy, LeftToRightWithoutOverlap) {
+  struct Case {
+    const char* text;
+    const char* from;
+    const char* to;
+    const char* out;
+  } cases[] = {{"", "<ctrl>", "ctrl", ""},           {"<ctrl>", "<ctrl>", "ctrl", "ctrl"},
+               {"a<ctrl>b<ctrl>", "<ctrl>", "c", "acbc"}, {"aaaa", "aa", "a", "aa"},
+               {"aaa", "aa", "b", "ba"},             {"<<ctrl>>", "<ctrl>", "ctrl", "<ctrl>"},
+               {"abc", "", "x", "abc"},              {"abab", "ab", "", ""},
+               {"é<alt>é", "<alt>", "alt", "éalté"}, {"<ALT>", "<alt>", "alt", "<ALT>"}};
+  for (const Case& c : cases) EXPECT_EQ(replace_all_copy(c.text, c.from, c.to), c.out) << c.text;
+}
+
+TEST(ParseHotkey, AMegabyteOfFormsIsReadWhole) {
+  std::string text;
+  for (int i = 0; i < 50000; ++i) text += "<ctrl>+<alt>+<space>+";
+  text += "<win>+f9";
+  const HotkeyState s = parse_hotkey(text, "hold");
+  EXPECT_TRUE(s.ctrl && s.alt && s.super && s.push_to_talk);
+  EXPECT_FALSE(s.shift);
+  EXPECT_EQ(s.trigger_key, "f9");
+  EXPECT_EQ(s.hotkey_text, text);
 }
 
 TEST(SplitHotkeyTokens, TrimsUnicodeSpaceAndSkipsEmptyPieces) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/bars.h"
+#include "ui/hotkey_rows.h"
 #include "ui/settings_fixture.h"
 
 namespace {
@@ -274,18 +275,104 @@ TEST_F(CaptureTest, EscapeInTheWindowEndsWithoutSaving) {
   EXPECT_FALSE(app().status);
 }
 
-TEST_F(CaptureTest, CtrlSCapturesAndThenSavesOnceMore) {
-  press_key('S', {true});
-  EXPECT_EQ(app().config.hotkey, "<ctrl>+s");
-  EXPECT_EQ(saves(), 2u);
-  EXPECT_FALSE(app().capturing_hotkey);
+// One capture is one save: one reg.exe run, one file write, one reload, whichever path saw the
+// press first and whether or not the press was Ctrl+S.
+TEST_F(CaptureTest, OneCaptureIsOneSave) {
+  const struct {
+    const char* name;
+    const char* listener;  // what the listener sent before the frame, or nothing
+    int vk;                // the window's own press of the same keys, or 0
+    Mods mods;
+    const char* hotkey;
+  } cases[] = {
+      {"listener alone", "<ctrl>+<shift>+d", 0, {}, "<ctrl>+<shift>+d"},
+      {"window alone", nullptr, 'D', {true, false, true, false}, "<ctrl>+<shift>+d"},
+      {"listener and window in one frame", "<ctrl>+<shift>+d", 'D', {true, false, true, false}, "<ctrl>+<shift>+d"},
+      {"Ctrl+S in the window", nullptr, 'S', {true}, "<ctrl>+s"},
+      {"Ctrl+S seen by both", "<ctrl>+s", 'S', {true}, "<ctrl>+s"},
+  };
+  for (const auto& c : cases) {
+    start_hotkey_capture(app());
+    fake.events.clear();
+    const size_t before = saves();
+    const size_t reloads = fake.pipe_commands.size();
+    const size_t reg_runs = fake.reg_calls.size();
+    if (c.listener) fake.capture_tx.send(c.listener);
+    if (c.vk)
+      press_key(c.vk, c.mods);
+    else
+      frame();
+    frame();
+    EXPECT_EQ(app().config.hotkey, c.hotkey) << c.name;
+    EXPECT_FALSE(app().capturing_hotkey) << c.name;
+    EXPECT_EQ(saves(), before + 1) << c.name;
+    EXPECT_EQ(fake.pipe_commands.size(), reloads + 1) << c.name;
+    EXPECT_EQ(fake.reg_calls.size(), reg_runs + 1) << c.name;
+    EXPECT_EQ(app().status, std::optional<std::string>(std::string("Raccourci ") + c.hotkey + " capturé et activé !"))
+        << c.name;
+  }
 }
 
-TEST_F(CaptureTest, ListenerAndWindowInTheSameFrameAreBothApplied) {
-  fake.capture_tx.send("<ctrl>+<shift>+d");
-  press_key('D', {true, false, true, false});
-  EXPECT_EQ(app().config.hotkey, "<ctrl>+<shift>+d");
-  EXPECT_EQ(saves(), 2u);
+TEST_F(CaptureTest, CtrlSOutsideACaptureStillSavesInTheFrameTheCaptureEnds) {
+  // A capture ended by the listener's Escape takes no key: Ctrl+S in that frame is a save.
+  fake.capture_tx.send("escape");
+  press_key('S', {true});
+  EXPECT_EQ(app().config.hotkey, Config{}.hotkey);
+  EXPECT_FALSE(app().capturing_hotkey);
+  EXPECT_EQ(saves(), 1u);
+}
+
+// A combination the listener sent for an arming that was then cancelled (its send crossed the
+// cancel, or came before the frame that would have taken it) is never applied by a later capture.
+TEST_F(CaptureTest, AStaleListenerMessageIsNeverApplied) {
+  enum class Cancel { Banner, TabClick, Escape, InTheFrame };
+  struct Case {
+    const char* name;
+    Cancel cancel;
+  };
+  const Case cases[] = {
+      {"banner, the send lands after it", Cancel::Banner},
+      {"tab click, the send lands after it", Cancel::TabClick},
+      {"Escape in the window, the send lands after it", Cancel::Escape},
+      // The frame has polled; the send lands; then a click in that frame cancels.
+      {"the send lands between the poll and the cancel", Cancel::InTheFrame},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app().tab = SettingsTab::Hotkey;
+    start_hotkey_capture(app());
+    frame();
+    const std::string hotkey = app().config.hotkey;
+    switch (c.cancel) {
+      case Cancel::Banner: ASSERT_TRUE(click("(Cliquez ici ou appuyez sur Échap pour annuler)")); break;
+      case Cancel::TabClick:
+        ASSERT_TRUE(click("Général"));
+        ASSERT_TRUE(click("Raccourci"));
+        break;
+      case Cancel::Escape: press_key(ui::key::ESCAPE); break;
+      case Cancel::InTheFrame:
+        fake.capture_tx.send("f9");
+        cancel_hotkey_capture(app());
+        break;
+    }
+    ASSERT_FALSE(app().capturing_hotkey);
+    if (c.cancel != Cancel::InTheFrame) fake.capture_tx.send("f9");
+    // The next capture, started by its button: its first frames take nothing without a key.
+    ASSERT_TRUE(click("Enregistrer une nouvelle combinaison (cliquer puis appuyer sur vos touches)"));
+    ASSERT_TRUE(app().capturing_hotkey);
+    frame();
+    frame();
+    EXPECT_TRUE(app().capturing_hotkey);
+    EXPECT_EQ(app().config.hotkey, hotkey);
+    EXPECT_EQ(saves(), 0u);
+    // A key pressed now is the one taken.
+    fake.capture_tx.send("f8");
+    frame();
+    EXPECT_EQ(app().config.hotkey, "f8");
+    EXPECT_EQ(saves(), 1u);
+    fake.writes.clear();
+    app().config.hotkey = hotkey;
+  }
 }
 
 // ---- Ctrl+S -----------------------------------------------------------------------------------

@@ -2,8 +2,11 @@
 // the merge of received ids, the manual id and the custom prompt; long and odd ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "general_fixture.h"
 #include "ui/general_rows.h"
+#include "ui/workers.h"
 
 namespace {
 
@@ -38,6 +41,43 @@ TEST(ModelStatus, ColourFromTheText) {
                         Case{"Interrogation de l'API Velis (Norvane)...", 12},
                         Case{"Erreur mais chargés", 8}, Case{"erreur", 12}})
     EXPECT_EQ(model_status_color(c.text, p), p[c.slot]) << c.text;
+}
+
+TEST(ModelMerge, AppendsUnseenIdsInReceivedOrder) {
+  using Ids = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Ids offered, received, merged;
+  };
+  const Case cases[] = {
+      {"nothing received", {"whisper-large-v3"}, {}, {"whisper-large-v3"}},
+      {"the offered id again", {"whisper-large-v3"}, {"whisper-large-v3"}, {"whisper-large-v3"}},
+      {"new ids after the old ones", {"whisper-large-v3"}, {"b", "a", "whisper-large-v3", "c"},
+       {"whisper-large-v3", "b", "a", "c"}},
+      {"a repeat within the message counts once", {"x"}, {"y", "y", "z", "y"}, {"x", "y", "z"}},
+      {"case and blanks make other ids", {"a"}, {"A", " a", "a ", "a"}, {"a", "A", " a", "a "}},
+      {"duplicates already offered stay", {"a", "a"}, {"a", "b"}, {"a", "a", "b"}},
+      {"empty and NUL-bearing ids", {}, {"", std::string("a\0b", 3), "", std::string("a\0c", 3)},
+       {"", std::string("a\0b", 3), std::string("a\0c", 3)}},
+  };
+  for (const Case& c : cases) {
+    Ids models = c.offered;
+    append_new_model_ids(models, c.received);
+    EXPECT_EQ(models, c.merged) << c.name;
+  }
+}
+
+TEST(ModelMerge, LongIdsSurviveTheListGrowing) {
+  // Ids longer than the small-string buffer and far more than the list held: the ids already
+  // merged must still be recognised after the list's storage has grown.
+  std::vector<std::string> received;
+  for (int i = 0; i < 5000; ++i) received.push_back("model-with-a-rather-long-name-" + std::to_string(i % 2500));
+  std::vector<std::string> models = {"s", "model-with-a-rather-long-name-7"};
+  append_new_model_ids(models, received);
+  ASSERT_EQ(models.size(), 2u + 2499u);
+  EXPECT_EQ(models[2], "model-with-a-rather-long-name-0");
+  EXPECT_EQ(models.back(), "model-with-a-rather-long-name-2499");
+  EXPECT_EQ(std::count(models.begin(), models.end(), "model-with-a-rather-long-name-7"), 1);
 }
 
 TEST_F(GeneralPage, BlankKeyStartsNoRequest) {

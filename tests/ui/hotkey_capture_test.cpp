@@ -139,7 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
         CapsCase{"ctrl + space", {"Ctrl", "Espace"}}, CapsCase{">+intlbackslash+less", {"< >", "< >", "LESS"}},
         // The replacements are case-sensitive and come before lower-casing.
         CapsCase{"<CTRL>+MAJ", {"<CTRL>", "MAJ"}}, CapsCase{"Ctrl+Shift+é", {"Ctrl", "Maj", "É"}},
-        CapsCase{"straße+ǆ", {"STRASSE", "Ǆ"}}, CapsCase{"foo+bar baz", {"FOO", "BAR BAZ"}}),
+        CapsCase{"straße+ǆ", {"STRASSE", "Ǆ"}}, CapsCase{"foo+bar baz", {"FOO", "BAR BAZ"}},
+        // Each form is replaced in one left-to-right pass, in table order; what a replacement
+        // forms is not replaced again.
+        CapsCase{"<<ctrl>>", {"<CTRL>"}}, CapsCase{"<<control>>", {"<CTRL>"}}, CapsCase{"<<alt>>", {"<ALT>"}},
+        CapsCase{"<ctrl><ctrl>+<ctrl", {"CTRLCTRL", "<CTRL"}}, CapsCase{"<ctrl<alt>>", {"<CTRLALT>"}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(KeyCaps, LongTextsAndInvalidBytes) {
@@ -153,6 +157,18 @@ TEST(KeyCaps, LongTextsAndInvalidBytes) {
   EXPECT_EQ(caps.back(), "A");
 
   EXPECT_EQ(hotkey_key_caps(std::string(10000, '+')), (std::vector<std::string>{"Ctrl", "Alt", "Espace"}));
+
+  // A megabyte of bracketed forms (a pasted text): every form still becomes its cap.
+  std::string dense;
+  for (int i = 0; i < 40000; ++i) dense += "<ctrl>+<space>+<Tab>+";
+  dense += "f8";
+  caps = hotkey_key_caps(dense);
+  ASSERT_EQ(caps.size(), 120001u);
+  EXPECT_EQ(caps[0], "Ctrl");
+  EXPECT_EQ(caps[1], "Espace");
+  EXPECT_EQ(caps[2], "<TAB>");
+  EXPECT_EQ(caps[119998], "Espace");
+  EXPECT_EQ(caps.back(), "F8");
   EXPECT_EQ(hotkey_key_caps("ctrl+\xff"), (std::vector<std::string>{"Ctrl", "\xEF\xBF\xBD"}));
 }
 

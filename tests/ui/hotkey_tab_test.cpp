@@ -53,7 +53,7 @@ TEST_F(HotkeyWindow, ListenerAndWindowKeyInOneFrame) {
   EXPECT_FALSE(fake.capture_armed->load()) << "disarmed before the send";
   press_key('D', Mods{true, false, true, false});
   EXPECT_EQ(app().config.hotkey, "<ctrl>+<shift>+d");
-  EXPECT_EQ(fake.writes.size(), 2u) << "both applied, in that order, with the same result";
+  EXPECT_EQ(fake.writes.size(), 1u) << "one press, one capture, one save";
   EXPECT_EQ(fake.writes.back().hotkey, "<ctrl>+<shift>+d");
   EXPECT_EQ(app().status, std::optional<std::string>("Raccourci <ctrl>+<shift>+d capturé et activé !"));
   EXPECT_FALSE(app().capturing_hotkey);
@@ -64,7 +64,7 @@ TEST_F(HotkeyWindow, ListenerAndWindowKeyInOneFrame) {
   // Disarmed: more keys reach the hook and send nothing.
   hook(HotkeyEvent::Kind::Press, 'E');
   frame();
-  EXPECT_EQ(fake.writes.size(), 2u);
+  EXPECT_EQ(fake.writes.size(), 1u);
   EXPECT_EQ(fake.wakes, wakes + 1);
 }
 
