@@ -225,7 +225,7 @@ Item column(std::vector<Item> items, bool centred) {
   auto st = std::make_shared<State>();
   st->items = std::move(items);
   Item it;
-  it.measure = [st](float max_width) {
+  it.measure = [st, centred](float max_width) {
     const float sp = px(g_spacing);
     st->sizes.assign(st->items.size(), ImVec2(0, 0));
     ImVec2 total(0, 0);
@@ -237,6 +237,8 @@ Item column(std::vector<Item> items, bool centred) {
       total.y += s.y;
       if (c.gap < 0.0f && i + 1 < st->items.size()) total.y += sp;
     }
+    // Centred in the width the layout gives, not only within its own widest item.
+    if (centred) total.x = std::max(total.x, max_width);
     return total;
   };
   it.draw = [st, centred](const ImRect& r) {
