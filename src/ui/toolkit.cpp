@@ -19,6 +19,7 @@ float g_spacing = 8.0f;
 std::vector<TraceEntry>* g_trace = nullptr;
 FrameInput g_input;
 ImU32 g_field_fill = IM_COL32(28, 28, 28, 255);
+uint32_t g_switch_edge = 0x888888;
 
 // A rectangle of a window that bounds the width of what is laid out in it.
 struct Region {
@@ -168,6 +169,8 @@ void advance_below(const ImRect& rect) {
 namespace detail {
 void set_field_fill(ImU32 fill) { g_field_fill = fill; }
 ImU32 field_fill() { return g_field_fill; }
+void set_switch_edge(uint32_t rgb) { g_switch_edge = rgb; }
+uint32_t switch_edge() { return g_switch_edge; }
 }  // namespace detail
 
 // ---- Scale, colours, trace ------------------------------------------------------------------
@@ -225,7 +228,7 @@ Item column(std::vector<Item> items, bool centred) {
   auto st = std::make_shared<State>();
   st->items = std::move(items);
   Item it;
-  it.measure = [st](float max_width) {
+  it.measure = [st, centred](float max_width) {
     const float sp = px(g_spacing);
     st->sizes.assign(st->items.size(), ImVec2(0, 0));
     ImVec2 total(0, 0);
@@ -237,6 +240,8 @@ Item column(std::vector<Item> items, bool centred) {
       total.y += s.y;
       if (c.gap < 0.0f && i + 1 < st->items.size()) total.y += sp;
     }
+    // Centred in the width the layout gives, not only within its own widest item.
+    if (centred) total.x = std::max(total.x, max_width);
     return total;
   };
   it.draw = [st, centred](const ImRect& r) {
@@ -370,11 +375,17 @@ Item checkbox(std::string id, bool& value, std::function<void()> on_change, std:
   };
   it.draw = [lbl, shown, change, &value](const ImRect& r) {
     ImGui::PushFont(font(BODY_SIZE, false));
+    // The box's own fill is faint on the card: an edge makes an unchecked box visible.
+    const uint32_t edge = detail::switch_edge();
+    ImGui::PushStyleColor(ImGuiCol_Border, color(edge));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     const bool changed = ImGui::Checkbox(lbl->c_str(), &value);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
     hand_if_hovered(ImGui::IsItemHovered());
     const ImGuiID id = ImGui::GetItemID();
     ImGui::PopFont();
-    trace(TraceEntry::Kind::Checkbox, *shown, r, 0, std::nullopt, std::nullopt, BODY_SIZE, false, true, value, id);
+    trace(TraceEntry::Kind::Checkbox, *shown, r, 0, std::nullopt, edge, BODY_SIZE, false, true, value, id);
     if (changed && *change) (*change)();
   };
   return it;

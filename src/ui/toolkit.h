@@ -65,7 +65,7 @@ Item gap(float logical_px);
 Item image(TextureId texture, float max_width);
 // A plain label; `wrap` lets it wrap to the width the layout gives.
 Item label(Text text, bool wrap = false);
-// A top-down block, left-aligned (or centred), items `spacing()` apart.
+// A top-down block, items `spacing()` apart: left-aligned, or centred in all the width it is given.
 Item column(std::vector<Item> items, bool centred = false);
 // A left-to-right sub-row, items centred vertically.
 Item row_of(std::vector<Item> items);

@@ -446,6 +446,60 @@ TEST_F(FrameTest, TabClicksAbandonCaptureStopMicTestAndReloadHistory) {
   EXPECT_TRUE(fake.writes.empty());  // tabs save nothing
 }
 
+// A window of the opening size, where the General page and a long history need scrolling.
+struct PageScrollTest : SettingsFixture {
+  PageScrollTest() : SettingsFixture(ImVec2(980, 720)) {}
+
+  float first_heading_y() const {
+    for (const ui::TraceEntry& e : driver->trace())
+      if (e.kind == ui::TraceEntry::Kind::Label && e.text == headings(*driver).front()) return e.rect.Min.y;
+    return -1.0f;
+  }
+  void scroll_page_down() {
+    driver->move_mouse(ImVec2(490, 360));
+    driver->wheel(-40);
+    frame();
+    frame();
+  }
+};
+
+TEST_F(PageScrollTest, EveryTabOpensAtItsTopWhateverThePreviousOneWasScrolledTo) {
+  for (int i = 0; i < 20; ++i) fake.history_file.push_back({"01/03 à 10:" + std::to_string(10 + i), "Dictée " + std::to_string(i)});
+  open(SettingsTab::General);
+  fake.run_workers();
+  frame();
+  frame();  // ImGui knows how far a window scrolls from its previous frame
+  ASSERT_FALSE(headings(*driver).empty());
+  const float top = first_heading_y();
+  scroll_page_down();
+  ASSERT_LT(first_heading_y(), top - 100) << "the General page did not scroll";
+
+  // Round the tabs, each scrolled down before the next one is clicked, back to General.
+  const struct {
+    const char* label;
+    const char* first_heading;
+  } tabs[] = {{"Raccourci", "MODE DE DÉCLENCHEMENT"},
+              {"Clé API", "SERVICE PUBLIC NORVANE VELIS"},
+              {"Historique", "HISTORIQUE DES DICTÉES RÉCENTES"},
+              {"À propos", "INFORMATIONS SUR L'APPLICATION"},
+              {"Général", "APPARENCE DE L'INTERFACE"}};
+  std::string previous_label = "Général";
+  for (const auto& t : tabs) {
+    SCOPED_TRACE(previous_label + " then " + t.label);
+    ASSERT_TRUE(click(t.label));
+    // The click's own frame already draws the new page at its top, and so do the next ones.
+    for (int f = 0; f < 2; ++f) {
+      ASSERT_FALSE(headings(*driver).empty());
+      EXPECT_EQ(headings(*driver).front(), t.first_heading);
+      EXPECT_GE(first_heading_y(), top - 1) << "frame " << f;
+      EXPECT_LE(first_heading_y(), top + 20) << "frame " << f;
+      frame();
+    }
+    scroll_page_down();
+    previous_label = t.label;
+  }
+}
+
 TEST_F(FrameTest, StatusLineChoiceAndColours) {
   open();
   const ThemePalette p = theme_palette("dark");
