@@ -157,7 +157,8 @@ void on_copy_last(LoopState& s, const LoopEffects& fx) {
   fx.notify("Parlora", "Dernier texte copié dans le presse-papier !", Normal);
 }
 
-// The delivery of a successful transcription: history, paste, notification.
+// The delivery of a successful transcription: paste, notification, then history. The text goes
+// out first: the history add may wait on a file another program holds.
 void on_success(LoopState& s, const LoopEffects& fx, const std::string& text,
                 const std::optional<std::string>& target) {
   s.retry_wav.reset();
@@ -169,7 +170,6 @@ void on_success(LoopState& s, const LoopEffects& fx, const std::string& text,
     return;
   }
   s.last_text = text;
-  fx.add_history_entry(text);
   PasteResult result = fx.paste(text, target, s.settings.restore_clipboard);
   if (result == PasteResult::ClipboardFailed) fx.log("ERROR", CLIPBOARD_WRITE_FAILED_LOG);
   if (result == PasteResult::TargetNotInFront) fx.log("WARN", TARGET_NOT_IN_FRONT_LOG);
@@ -187,13 +187,14 @@ void on_success(LoopState& s, const LoopEffects& fx, const std::string& text,
       fx.notify(NOT_INSERTED_TITLE, TARGET_NOT_IN_FRONT_BODY, Critical);
       break;
     case PasteResult::ClipboardFailed:
-      // Without this the dictation would vanish silently; the text is still in the history.
+      // Without this the dictation would vanish silently; the history add below keeps the text.
       fx.notify(NOT_INSERTED_TITLE,
                 "Le texte n'a pas pu être placé dans le presse-papier ni inséré.\nIl est conservé dans "
                 "l'historique (« Copier le dernier texte » dans le menu).",
                 Critical);
       break;
   }
+  fx.add_history_entry(text);
 }
 
 void on_transcription_done(LoopState& s, const LoopEffects& fx, AppEvent& e) {

@@ -453,6 +453,30 @@ TEST(EventLoop, SuccessPastesAndNotifies) {
   }
 }
 
+// The text reaches the target before the history add, which may wait on a file another program
+// holds; the user has been told how the paste went by then too.
+TEST(EventLoop, SuccessPastesBeforeTheHistoryAdd) {
+  for (PasteResult result : {PasteResult::Done, PasteResult::KeysNotSent, PasteResult::ClipboardFailed,
+                             PasteResult::TargetNotInFront}) {
+    SCOPED_TRACE(int(result));
+    Fixture f;
+    f.s.state = DictationState::Transcribing;
+    f.paste_result = result;
+    size_t notes_at_add = 0;
+    f.fx.add_history_entry = [&f, &notes_at_add](const std::string& t) {
+      f.calls.push_back("history " + t);
+      notes_at_add = f.notes.size();
+    };
+    f.done_ok("Bonjour", "99");
+    auto at = [&f](const std::string& c) { return std::find(f.calls.begin(), f.calls.end(), c) - f.calls.begin(); };
+    ASSERT_TRUE(f.called("paste Bonjour"));
+    ASSERT_TRUE(f.called("history Bonjour"));
+    EXPECT_LT(at("paste Bonjour"), at("history Bonjour"));
+    EXPECT_EQ(f.calls.back(), "history Bonjour");
+    EXPECT_EQ(notes_at_add, 1u);
+  }
+}
+
 TEST(EventLoop, EmptyTextKeepsLastText) {
   Fixture f;
   f.s.settings.show_notifications = false;
