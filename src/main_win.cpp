@@ -146,7 +146,9 @@ void run_tray_instance(bool pending_toggle) {
   CaptureState& cap = *capture;
 
   LoopEffects fx;
-  fx.load_config = [] { return load_config_checked(); };
+  fx.load_config = [](SettingsRead how) {
+    return load_config_checked(how == SettingsRead::Retried ? FILE_READ_RETRY_MS : 0);
+  };
   fx.apply_hotkey = [hotkey](const Config& c) { hotkey->replace(parse_hotkey(c.hotkey, c.hotkey_mode)); };
   fx.log = [](std::string_view level, std::string_view message) { write_log(level, message); };
   fx.notify = [](const std::string& t, const std::string& b, NotificationLevel l) { notify(t, b, l); };

@@ -13,13 +13,17 @@ constexpr auto Critical = NotificationLevel::Critical;
 
 // Re-reads the settings. A file that exists but cannot be read (another program holds it right
 // after a save) keeps the settings in use rather than bringing back the defaults: the user's
-// hotkey and key would be gone until the next reload.
-bool refresh_settings(LoopState& s, const LoopEffects& fx) {
-  ConfigLoad loaded = fx.load_config();
+// hotkey and key would be gone until the next reload. Reload always says so; presses only once
+// until the file reads again.
+bool refresh_settings(LoopState& s, const LoopEffects& fx, SettingsRead how) {
+  ConfigLoad loaded = fx.load_config(how);
   if (!loaded.config) {
-    fx.log("WARN", "[config] config.json illisible, paramètres actuels conservés : " + loaded.error);
+    if (how == SettingsRead::Retried || !s.settings_unreadable_logged)
+      fx.log("WARN", "[config] config.json illisible, paramètres actuels conservés : " + loaded.error);
+    s.settings_unreadable_logged = true;
     return false;
   }
+  s.settings_unreadable_logged = false;
   s.settings = std::move(*loaded.config);
   return true;
 }
@@ -94,7 +98,7 @@ void record_stop(LoopState& s, const LoopEffects& fx) {
 }
 
 void on_toggle(LoopState& s, const LoopEffects& fx) {
-  refresh_settings(s, fx);
+  refresh_settings(s, fx, SettingsRead::OneAttempt);
   if (s.state == DictationState::Idle)
     record_start(s, fx);
   else if (s.state == DictationState::Recording)
@@ -114,7 +118,7 @@ void on_cancel(LoopState& s, const LoopEffects& fx) {
 
 void on_retry(LoopState& s, const LoopEffects& fx) {
   if (s.state != DictationState::Idle || !s.retry_wav) return;
-  refresh_settings(s, fx);
+  refresh_settings(s, fx, SettingsRead::OneAttempt);
   std::vector<uint8_t> wav = std::move(*s.retry_wav);
   std::optional<std::string> target = std::move(s.retry_target_window);
   s.retry_wav.reset();
@@ -153,7 +157,8 @@ void on_copy_last(LoopState& s, const LoopEffects& fx) {
   fx.notify("Parlora", "Dernier texte copié dans le presse-papier !", Normal);
 }
 
-// The delivery of a successful transcription: history, paste, notification.
+// The delivery of a successful transcription: paste, notification, then history. The text goes
+// out first: the history add may wait on a file another program holds.
 void on_success(LoopState& s, const LoopEffects& fx, const std::string& text,
                 const std::optional<std::string>& target) {
   s.retry_wav.reset();
@@ -165,7 +170,6 @@ void on_success(LoopState& s, const LoopEffects& fx, const std::string& text,
     return;
   }
   s.last_text = text;
-  fx.add_history_entry(text);
   PasteResult result = fx.paste(text, target, s.settings.restore_clipboard);
   if (result == PasteResult::ClipboardFailed) fx.log("ERROR", CLIPBOARD_WRITE_FAILED_LOG);
   if (result == PasteResult::TargetNotInFront) fx.log("WARN", TARGET_NOT_IN_FRONT_LOG);
@@ -183,13 +187,14 @@ void on_success(LoopState& s, const LoopEffects& fx, const std::string& text,
       fx.notify(NOT_INSERTED_TITLE, TARGET_NOT_IN_FRONT_BODY, Critical);
       break;
     case PasteResult::ClipboardFailed:
-      // Without this the dictation would vanish silently; the text is still in the history.
+      // Without this the dictation would vanish silently; the history add below keeps the text.
       fx.notify(NOT_INSERTED_TITLE,
                 "Le texte n'a pas pu être placé dans le presse-papier ni inséré.\nIl est conservé dans "
                 "l'historique (« Copier le dernier texte » dans le menu).",
                 Critical);
       break;
   }
+  fx.add_history_entry(text);
 }
 
 void on_transcription_done(LoopState& s, const LoopEffects& fx, AppEvent& e) {
@@ -209,7 +214,7 @@ void on_transcription_done(LoopState& s, const LoopEffects& fx, AppEvent& e) {
 }
 
 void on_reload(LoopState& s, const LoopEffects& fx) {
-  if (!refresh_settings(s, fx)) return;
+  if (!refresh_settings(s, fx, SettingsRead::Retried)) return;
   fx.apply_hotkey(s.settings);
   if (s.state == DictationState::Idle) fx.tray_tooltip("Parlora - Prêt (" + s.settings.hotkey + ")");
   fx.log("INFO", "Configuration rechargée ! Raccourci actif : " + s.settings.hotkey + " (mode: " +

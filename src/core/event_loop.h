@@ -49,10 +49,15 @@ constexpr const char* TARGET_NOT_IN_FRONT_BODY =
     "La fenêtre cible n'a pas pu être remise au premier plan : le texte n'a pas été inséré.\nIl est dans le "
     "presse-papier (Ctrl+V) et dans l'historique (« Copier le dernier texte » dans le menu).";
 
+// How hard a settings read tries when the file exists but cannot be read (another program holds
+// it). A press (Toggle, Start, Stop, Retry) must not wait on someone else's file: one attempt,
+// the settings in use stay. Only Reload, which exists to apply a save, waits for the file a while.
+enum class SettingsRead { OneAttempt, Retried };
+
 struct LoopEffects {
   // Settings and hotkey.
   // Nothing in `config` when the file exists but cannot be read: the loop keeps its settings.
-  std::function<ConfigLoad()> load_config;
+  std::function<ConfigLoad(SettingsRead)> load_config;
   std::function<void(const Config&)> apply_hotkey;  // parse_hotkey, then replace under the write lock
 
   std::function<void(std::string_view level, std::string_view message)> log;
@@ -104,6 +109,9 @@ struct LoopState {
   std::optional<std::string> retry_target_window;
   std::optional<std::string> recording_target_window;
   std::shared_ptr<std::atomic<bool>> settings_launch_pending = std::make_shared<std::atomic<bool>>(false);
+  // The unreadable settings file has been logged since the last good read: presses that meet it
+  // again say nothing more, so a held file gives one WARN, not one per press.
+  bool settings_unreadable_logged = false;
   bool quit_requested = false;
 };
 

@@ -32,12 +32,12 @@ std::filesystem::path data_dir() {
   return dir ? std::filesystem::path(widen(*dir)) : std::filesystem::path();
 }
 
-ConfigLoad load_config_checked() { return load_config_checked_in(data_dir()); }
+ConfigLoad load_config_checked(unsigned retry_ms) { return load_config_checked_in(data_dir(), retry_ms); }
 
-ConfigLoad load_config_checked_in(const std::filesystem::path& folder) {
+ConfigLoad load_config_checked_in(const std::filesystem::path& folder, unsigned retry_ms) {
   std::optional<std::string> bytes;
   if (!folder.empty()) {
-    FileRead file = read_existing_file(folder / CONFIG_FILE_NAME, FILE_READ_RETRY_MS);
+    FileRead file = read_existing_file(folder / CONFIG_FILE_NAME, retry_ms);
     if (file.status == FileRead::Status::Unreadable) return ConfigLoad{std::nullopt, file.error.text()};
     if (file.status == FileRead::Status::Ok) bytes = std::move(file.bytes);
   }

@@ -15,10 +15,10 @@
 std::filesystem::path data_dir();
 
 // Settings from "config.json", key unprotected, "cle.txt" as fallback. A file that exists but
-// cannot be opened or read is retried for FILE_READ_RETRY_MS; still failing, no record (the
-// caller keeps what it has). A missing or invalid file gives the defaults.
-ConfigLoad load_config_checked();
-ConfigLoad load_config_checked_in(const std::filesystem::path& folder);
+// cannot be opened or read is retried for `retry_ms` (0: one attempt); still failing, no record
+// (the caller keeps what it has). A missing or invalid file gives the defaults.
+ConfigLoad load_config_checked(unsigned retry_ms = FILE_READ_RETRY_MS);
+ConfigLoad load_config_checked_in(const std::filesystem::path& folder, unsigned retry_ms = FILE_READ_RETRY_MS);
 // The same with the defaults for a file that cannot be read (start-up: nothing to keep).
 Config load_config();
 Config load_config_in(const std::filesystem::path& folder);

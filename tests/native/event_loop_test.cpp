@@ -28,6 +28,7 @@ struct Fixture {
   PasteResult paste_result = PasteResult::Done;
 
   std::vector<std::string> calls;
+  std::vector<SettingsRead> reads;  // how each load_config was asked to read
   std::vector<std::pair<std::string, std::string>> logs;
   std::vector<Note> notes;
   std::vector<AppEvent> posted;
@@ -45,8 +46,9 @@ struct Fixture {
   Fixture() {
     config.api_key = "sk-test";
     s.settings = config;
-    fx.load_config = [this] {
+    fx.load_config = [this](SettingsRead how) {
       calls.push_back("load_config");
+      reads.push_back(how);
       return config_unreadable ? ConfigLoad{std::nullopt, *config_unreadable} : ConfigLoad{config, {}};
     };
     fx.apply_hotkey = [this](const Config& c) { calls.push_back("apply_hotkey " + c.hotkey); };
@@ -99,6 +101,7 @@ struct Fixture {
   }
   void clear() {
     calls.clear();
+    reads.clear();
     logs.clear();
     notes.clear();
     posted.clear();
@@ -108,6 +111,9 @@ struct Fixture {
     return std::find(logs.begin(), logs.end(), std::make_pair(level, msg)) != logs.end();
   }
   bool called(const std::string& c) const { return std::find(calls.begin(), calls.end(), c) != calls.end(); }
+  long count_logged(const std::string& level, const std::string& msg) const {
+    return std::count(logs.begin(), logs.end(), std::make_pair(level, msg));
+  }
 };
 
 TEST(EventLoop, TransitionTable) {
@@ -447,6 +453,30 @@ TEST(EventLoop, SuccessPastesAndNotifies) {
   }
 }
 
+// The text reaches the target before the history add, which may wait on a file another program
+// holds; the user has been told how the paste went by then too.
+TEST(EventLoop, SuccessPastesBeforeTheHistoryAdd) {
+  for (PasteResult result : {PasteResult::Done, PasteResult::KeysNotSent, PasteResult::ClipboardFailed,
+                             PasteResult::TargetNotInFront}) {
+    SCOPED_TRACE(int(result));
+    Fixture f;
+    f.s.state = DictationState::Transcribing;
+    f.paste_result = result;
+    size_t notes_at_add = 0;
+    f.fx.add_history_entry = [&f, &notes_at_add](const std::string& t) {
+      f.calls.push_back("history " + t);
+      notes_at_add = f.notes.size();
+    };
+    f.done_ok("Bonjour", "99");
+    auto at = [&f](const std::string& c) { return std::find(f.calls.begin(), f.calls.end(), c) - f.calls.begin(); };
+    ASSERT_TRUE(f.called("paste Bonjour"));
+    ASSERT_TRUE(f.called("history Bonjour"));
+    EXPECT_LT(at("paste Bonjour"), at("history Bonjour"));
+    EXPECT_EQ(f.calls.back(), "history Bonjour");
+    EXPECT_EQ(notes_at_add, 1u);
+  }
+}
+
 TEST(EventLoop, EmptyTextKeepsLastText) {
   Fixture f;
   f.s.settings.show_notifications = false;
@@ -571,11 +601,12 @@ TEST(EventLoop, UnreadableSettingsFileKeepsTheCurrentSettings) {
   EXPECT_EQ(f.s.settings.hotkey, "f4");
   EXPECT_EQ(f.s.settings.api_key, "sk-test");
 
-  // A toggle meanwhile records with the kept key instead of asking for one.
+  // A toggle meanwhile records with the kept key instead of asking for one; the reload's WARN
+  // already told of this held file.
   f.clear();
   f.send(AppEventKind::Toggle);
   EXPECT_EQ(f.s.state, DictationState::Recording);  // not the "Clé requise" of the defaults
-  EXPECT_TRUE(f.logged("WARN", warn));
+  EXPECT_FALSE(f.logged("WARN", warn));
   f.send(AppEventKind::Cancel);
 
   // The file is free again: the next reload takes what it holds.
@@ -585,6 +616,80 @@ TEST(EventLoop, UnreadableSettingsFileKeepsTheCurrentSettings) {
   f.config.hotkey = "f9";
   f.send(AppEventKind::Reload);
   EXPECT_EQ(f.calls, (std::vector<std::string>{"load_config", "apply_hotkey f9", "tooltip Parlora - Prêt (f9)"}));
+  EXPECT_EQ(f.s.settings.api_key, "sk-new");
+}
+
+// A press must not wait on a file someone else holds: Toggle, Start, Stop and Retry read the
+// settings with one attempt; only Reload, which is there to apply a save, waits for the file.
+TEST(EventLoop, PressesReadTheSettingsOnceOnlyReloadRetries) {
+  using K = AppEventKind;
+  using D = DictationState;
+  struct Case {
+    D from;
+    K event;
+    SettingsRead read;
+  };
+  const Case cases[] = {
+      {D::Idle, K::Toggle, SettingsRead::OneAttempt},         {D::Recording, K::Toggle, SettingsRead::OneAttempt},
+      {D::Transcribing, K::Toggle, SettingsRead::OneAttempt}, {D::Idle, K::Start, SettingsRead::OneAttempt},
+      {D::Recording, K::Stop, SettingsRead::OneAttempt},      {D::Idle, K::Retry, SettingsRead::OneAttempt},
+      {D::Idle, K::Reload, SettingsRead::Retried},            {D::Recording, K::Reload, SettingsRead::Retried},
+  };
+  for (bool held : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "from " << int(c.from) << " event " << int(c.event) << " held " << held);
+      Fixture f;
+      f.s.state = c.from;
+      f.s.retry_wav = std::vector<uint8_t>{7};
+      if (held) f.config_unreadable = "busy (os error 32)";
+      f.send(c.event);
+      EXPECT_EQ(f.reads, std::vector<SettingsRead>{c.read});
+    }
+  }
+}
+
+// A held file is logged once per stretch of failed reads, not at every press; the dictation
+// goes on with the settings in use. A good read ends the stretch, and the next failure is logged
+// again. Reload always says when it could not apply the file.
+TEST(EventLoop, HeldSettingsFileIsLoggedOncePerStretch) {
+  const std::string warn = "[config] config.json illisible, paramètres actuels conservés : busy (os error 32)";
+  Fixture f;
+  f.s.settings.hotkey = "f4";
+  f.config = Config{};  // the defaults: what must not come back while the file is held
+  f.config_unreadable = "busy (os error 32)";
+
+  f.send(AppEventKind::Toggle);  // start
+  EXPECT_EQ(f.s.state, DictationState::Recording);
+  f.send(AppEventKind::Toggle);  // stop
+  EXPECT_EQ(f.s.state, DictationState::Transcribing);
+  f.done_err("x", {1}, std::nullopt);
+  f.send(AppEventKind::Retry);
+  f.done_ok("Bonjour");
+  f.send(AppEventKind::Start);
+  f.send(AppEventKind::Stop);
+  EXPECT_EQ(f.count_logged("WARN", warn), 1);
+  ASSERT_EQ(f.workers.size(), 3u);  // stop, retry, push-to-talk stop
+  EXPECT_EQ(f.workers[2].config.api_key, "sk-test");  // the settings in use, not the defaults
+  EXPECT_EQ(f.s.settings.hotkey, "f4");
+  EXPECT_FALSE(std::any_of(f.notes.begin(), f.notes.end(), [](const Note& n) { return n.title == "Clé requise"; }));
+
+  f.send(AppEventKind::Reload);  // the reload could not apply the save: always said
+  EXPECT_EQ(f.count_logged("WARN", warn), 2);
+  f.done_ok("Bonjour");
+
+  f.clear();
+  f.config_unreadable.reset();
+  f.config.api_key = "sk-new";
+  f.send(AppEventKind::Toggle);  // the file reads again
+  EXPECT_FALSE(f.logged("WARN", warn));
+  EXPECT_EQ(f.s.settings.api_key, "sk-new");
+  f.send(AppEventKind::Cancel);
+
+  f.config_unreadable = "busy (os error 32)";
+  f.send(AppEventKind::Toggle);
+  f.send(AppEventKind::Cancel);
+  f.send(AppEventKind::Toggle);
+  EXPECT_EQ(f.count_logged("WARN", warn), 1);  // a new stretch: logged once again
   EXPECT_EQ(f.s.settings.api_key, "sk-new");
 }
 

@@ -1,7 +1,9 @@
 """The tray instance's "reload" while another program holds config.json open without sharing
 (a scanner right after a save): held briefly, the reload still gets the new settings; held
 longer, the tray keeps its hotkey and key and logs a WARN line, and the next reload once the file
-is free applies it. The tray runs with a relative LOCALAPPDATA from a folder of its own: its data
+is free applies it. A press (--toggle, the hotkey) while the file is held does not wait for it:
+the recording starts with the settings in use, and the held file is logged once, not at every
+press. The tray runs with a relative LOCALAPPDATA from a folder of its own: its data
 stays in the LocalAppData known folder, nothing lands beside the current folder or in
 C:\\ProgramData."""
 
@@ -76,7 +78,8 @@ def scenario():
     wait_log(r"\[WARN\] \[config\] config\.json illisible, paramètres actuels conservés : .+\(os error \d+\)$", mark)
     assert "Configuration rechargée" not in log_text()[mark:]
     # The kept hotkey still fires, and the Toggle it posts (which reads the held file too) finds
-    # the kept key: the recording starts instead of asking for a key.
+    # the kept key: the recording starts instead of asking for a key. The reload's WARN told of
+    # this held file already: the press adds none.
     assert holder.running(), "held for less time than the checks need"
     for _ in range(20):
         h.focus(pad)
@@ -87,7 +90,7 @@ def scenario():
     wait_log(re.escape("[hotkey] Raccourci toggle déclenché : <ctrl>+<alt>+k"), mark)
     wait_log(r"(Démarrage de l'enregistrement audio|Échec démarrage enregistrement audio)", mark)
     assert holder.running(), "the Toggle came after the hold"
-    assert log_text()[mark:].count("[WARN] [config] config.json illisible") == 2, log_text()[mark:]
+    assert log_text()[mark:].count("[WARN] [config] config.json illisible") == 1, log_text()[mark:]
     if "Démarrage de l'enregistrement audio" in log_text()[mark:]:
         h.key("Escape")
         wait_log(re.escape("Dictée annulée par l'utilisateur (Échap)."), mark)
@@ -99,6 +102,25 @@ def scenario():
     assert res.rc == 0, res
     wait_log(reloaded("<ctrl>+<alt>+k"), mark)
     assert list(cwd.iterdir()) == [], list(cwd.iterdir())
+
+    h.step("presses while config.json is held: the recording starts during the hold, one WARN")
+    # The reload above read the file: a new stretch of failed reads starts here, logged once.
+    # Held far longer than the checks need: neither press may wait for the file. The start line
+    # itself shows the kept key (the defaults would ask for one).
+    mark = len(log_text())
+    holder = hold(60000)
+    res = h.run(EXE, "--toggle", timeout=30)
+    assert res.rc == 0, res
+    started = wait_log(r"(Démarrage de l'enregistrement audio|Échec démarrage enregistrement audio)", mark)
+    assert holder.running(), "the recording start waited for the file"
+    h.key("ctrl+alt+k")  # the stop (or a second start attempt) reads the held file too
+    if started.group(1).startswith("Démarrage"):
+        wait_log(r"(Audio trop court|Signal audio silencieux|Audio capturé)", mark)
+    else:
+        wait_log(r"Échec démarrage enregistrement audio[\s\S]*Échec démarrage enregistrement audio", mark)
+    assert holder.running(), "the second press waited for the file"
+    assert log_text()[mark:].count("[WARN] [config] config.json illisible") == 1, log_text()[mark:]
+    holder.stop()
     tray.stop()
 
 
