@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/temp_files.h"
 #include "win/unique_win.h"
 #include "win/utf_win.h"
 
@@ -102,8 +103,23 @@ bool write_all(HANDLE h, std::string_view bytes) {
 
 std::atomic<unsigned> g_temp_counter{0};
 
+// Whether the process that named a temporary file has ended. Our own process is alive (another
+// thread may be writing); a process that cannot be opened for another reason counts as alive.
+bool writer_gone(uint32_t pid) {
+  if (pid == GetCurrentProcessId()) return false;
+  UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  DWORD code = 0;
+  return GetExitCodeProcess(process.get(), &code) && code != STILL_ACTIVE;
+}
+
+int64_t filetime_ms(FILETIME t) {
+  return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10000);
+}
+
 // Temporary files "<file>.tmp-*" that an interrupted write left behind. One that a writer still
-// has open cannot be deleted (it is opened without sharing) and stays.
+// has open cannot be deleted (it is opened without sharing); one that a writer has closed but not
+// yet moved could be, so only those that no live writer can still move go.
 void remove_stale_temp_files(const std::filesystem::path& file) {
   const std::wstring prefix = file.filename().wstring() + L".tmp-";
   const std::wstring pattern = (file.parent_path() / (prefix + L"*")).wstring();
@@ -111,10 +127,17 @@ void remove_stale_temp_files(const std::filesystem::path& file) {
   HANDLE first = FindFirstFileW(pattern.c_str(), &found);
   if (first == INVALID_HANDLE_VALUE) return;
   UniqueFind find(first);
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
   do {
     const std::wstring name = found.cFileName;
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.compare(0, prefix.size(), prefix) != 0) continue;
-    DeleteFileW((file.parent_path() / name).c_str());
+    TempFileFacts facts;
+    auto suffix = narrow_strict(name.substr(prefix.size()));
+    if (auto pid = suffix ? temp_file_writer_pid(*suffix) : std::nullopt) facts.writer_gone = writer_gone(*pid);
+    facts.last_write_ms = filetime_ms(found.ftLastWriteTime);
+    facts.now_ms = filetime_ms(now);
+    if (temp_file_is_stale(facts)) DeleteFileW((file.parent_path() / name).c_str());
   } while (FindNextFileW(find.get(), &found));
 }
 

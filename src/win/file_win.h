@@ -31,7 +31,8 @@ constexpr unsigned FILE_READ_RETRY_MS = 1000;
 // Writes a temporary file in the same folder, flushes it, then renames it over `file`
 // (MoveFileExW MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH): a reader sees the old or the
 // new content, never a part. The temporary file is removed on failure; temporary files of `file`
-// left by an earlier write that was cut short (a crash, a kill) are removed first.
+// left by an earlier write that was cut short (a crash, a kill) are removed first, once no live
+// writer can still move them (core/temp_files.h).
 std::optional<OsError> write_file_atomic(const std::filesystem::path& file, std::string_view bytes);
 // Creates the folder and every missing parent; success when it already exists. An empty path
 // (no data folder) is an error.

@@ -59,10 +59,10 @@ std::vector<HistoryEntry> load_history_in(const std::filesystem::path& folder) {
   return load_for_change(folder, error).value_or(std::vector<HistoryEntry>{});
 }
 
-void save_history_in(const std::filesystem::path& folder, const std::vector<HistoryEntry>& list) {
-  if (folder.empty()) return;  // no data folder
-  create_folder_all(folder);
-  write_file_atomic(history_file(folder), history_to_json(list));
+std::optional<OsError> save_history_in(const std::filesystem::path& folder, const std::vector<HistoryEntry>& list) {
+  if (folder.empty()) return OsError{ERROR_PATH_NOT_FOUND};  // no data folder
+  if (auto e = create_folder_all(folder)) return e;
+  return write_file_atomic(history_file(folder), history_to_json(list));
 }
 
 void add_history_entry_in(const std::filesystem::path& folder, std::string_view text, const LocalTime& now) {
@@ -76,7 +76,9 @@ void add_history_entry_in(const std::filesystem::path& folder, std::string_view 
     return;
   }
   history_insert_front(*list, HistoryEntry{history_timestamp(now), std::move(*trimmed)});
-  save_history_in(folder, *list);
+  if (auto e = save_history_in(folder, *list)) {
+    write_log("WARN", "[history] history.json impossible à écrire, la dictée n'y est pas ajoutée : " + e->text());
+  }
 }
 
 void add_history_entry_in(const std::filesystem::path& folder, std::string_view text) {
@@ -97,7 +99,7 @@ void clear_history_in(const std::filesystem::path& folder) {
 }
 
 std::vector<HistoryEntry> load_history() { return load_history_in(data_dir()); }
-void save_history(const std::vector<HistoryEntry>& list) { save_history_in(data_dir(), list); }
+std::optional<OsError> save_history(const std::vector<HistoryEntry>& list) { return save_history_in(data_dir(), list); }
 void add_history_entry(std::string_view text) { add_history_entry_in(data_dir(), text); }
 
 std::vector<HistoryEntry> remove_history_entry(const HistoryEntry& shown) {

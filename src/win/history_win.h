@@ -4,16 +4,20 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "core/history.h"
+#include "win/file_win.h"
 
 std::vector<HistoryEntry> load_history();
-void save_history(const std::vector<HistoryEntry>& list);
+// Nothing on success; the error of the folder creation or of the write otherwise.
+std::optional<OsError> save_history(const std::vector<HistoryEntry>& list);
 // Adds the trimmed text, stamped now, at the front (newest 20 kept). A blank text does nothing. A
-// file that exists but cannot be read (retried for FILE_READ_RETRY_MS) is left as it is: the
-// entry is dropped with a WARN line.
+// file that exists but cannot be read (retried for FILE_READ_RETRY_MS) is left as it is, and a
+// file that cannot be replaced keeps its old list: either way the entry is dropped with a WARN
+// line.
 void add_history_entry(std::string_view text);
 // Removes the entry the window shows at `position` of its copy `shown`, found in the file by its
 // timestamp and text; writes nothing when it is no longer there or `position` is out of range.
@@ -23,7 +27,7 @@ std::vector<HistoryEntry> remove_history_entry(const HistoryEntry& shown);
 void clear_history();
 
 std::vector<HistoryEntry> load_history_in(const std::filesystem::path& folder);
-void save_history_in(const std::filesystem::path& folder, const std::vector<HistoryEntry>& list);
+std::optional<OsError> save_history_in(const std::filesystem::path& folder, const std::vector<HistoryEntry>& list);
 void add_history_entry_in(const std::filesystem::path& folder, std::string_view text);
 // With the stamp given (tests).
 void add_history_entry_in(const std::filesystem::path& folder, std::string_view text, const LocalTime& now);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <mutex>
 #include <thread>
 
 #include "cfg_test_util.h"
@@ -280,6 +281,52 @@ TEST(Files, StaleTemporaryFilesGoAtTheNextSave) {
   EXPECT_EQ(load_config_in(dir.path), default_config());
 }
 
+// A closed temporary file may be a live writer's, about to be moved: only one whose writer's
+// process has ended, or that nobody has written for a long time, is removed by the next save.
+TEST(Files, StaleTemporaryFileNeedsAGoneWriterOrAge) {
+  TempFolder dir("cfg");
+  auto ended = cfgtest::start_tool(L"cfg_hold_file", L"- 0");
+  ASSERT_EQ(cfgtest::wait_exit(ended), 0);  // its handle stays open: the id is not reused meanwhile
+  cfgtest::ToolProcess running{cfgtest::start_tool(L"cfg_hold_file", L"- 60000")};
+  ASSERT_TRUE(running.handle);
+  const auto pid_of = [](DWORD pid) { return std::to_string(pid) + "-0"; };
+  struct Case {
+    std::string suffix;
+    bool hour_old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {pid_of(GetProcessId(ended.get())), false, true},          // writer ended: cut short
+      {pid_of(GetProcessId(running.handle.get())), false, false},  // another process, before its move
+      {pid_of(GetProcessId(running.handle.get())) + "1", true, true},
+      {pid_of(GetCurrentProcessId()) + "7", false, false},  // another thread of this process
+      {pid_of(GetCurrentProcessId()) + "8", true, true},
+      {"partial", false, false},  // no writer named: age alone decides
+      {"partial-old", true, true},
+  };
+  for (const auto& c : cases) {
+    const auto p = dir.path / ("config.json.tmp-" + c.suffix);
+    write_file(p, "{\"partial");
+    if (c.hour_old) {
+      UniqueHandle h = make_unique_handle(CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(h);
+      FILETIME now;
+      GetSystemTimeAsFileTime(&now);
+      ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+      t.QuadPart -= 3600ull * 10000000ull;
+      FILETIME old{t.LowPart, t.HighPart};
+      ASSERT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &old));
+    }
+  }
+  ASSERT_FALSE(write_config_file(dir.path, default_config()).has_value());
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::filesystem::exists(dir.path / ("config.json.tmp-" + c.suffix)), !c.removed)
+        << c.suffix << (c.hour_old ? " (an hour old)" : "");
+  }
+  EXPECT_EQ(load_config_in(dir.path), default_config());
+}
+
 TEST(Files, CreateFolderAll) {
   TempFolder dir("cfg");
   EXPECT_FALSE(create_folder_all(dir.path / "a" / "b" / "c").has_value());
@@ -318,6 +365,36 @@ TEST(Files, AtomicReplaceNeverShowsAPart) {
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path)) files += e.is_regular_file();
   EXPECT_EQ(files, 1);  // no temporary file left behind
+}
+
+// Two writers of one file at once (the tray's add and the window's removal, or two threads): each
+// one's cleanup must leave the other's finished temporary file to its move.
+TEST(Files, ConcurrentWritersAllSucceed) {
+  TempFolder dir("cfg");
+  const auto file = dir.path / "history.json";
+  std::atomic<int> failed{0};
+  std::string last_error;
+  std::mutex error_lock;
+  auto writer = [&](char c) {
+    const std::string bytes(2000, c);
+    for (int i = 0; i < 300; ++i) {
+      if (auto err = write_file_atomic(file, bytes)) {
+        ++failed;
+        std::lock_guard<std::mutex> g(error_lock);
+        last_error = err->text();
+      }
+    }
+  };
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  EXPECT_EQ(failed.load(), 0) << "of 600 writes; last: " << last_error;
+  auto got = read_whole_file(file);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(*got == std::string(2000, 'a') || *got == std::string(2000, 'b'));
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);  // every temporary file moved or removed
 }
 
 TEST(Files, AtomicReplaceFailureLeavesOldFile) {

@@ -156,6 +156,39 @@ TEST(HistoryStore, HeldFileLosesNoEntry) {
       << logs[0].second;
 }
 
+// A program that holds history.json open for reading without delete sharing lets the add read
+// the list but not replace the file: the dictation is lost, and the log must say so.
+TEST(HistoryStore, UnwritableFileIsLogged) {
+  TempFolder dir("hist");
+  const auto file = dir.path / "history.json";
+  save_history_in(dir.path, numbered(3));
+  const std::string before = read_file(file);
+  std::vector<std::pair<std::string, std::string>> logs;
+  LogBackend previous = set_log_backend([&logs](std::string_view l, std::string_view m) { logs.emplace_back(l, m); });
+  {
+    UniqueHandle held = make_unique_handle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    add_history_entry_in(dir.path, "perdu", kNow);
+  }
+  set_log_backend(previous);
+  EXPECT_EQ(read_file(file), before);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].first, "WARN");
+  EXPECT_EQ(logs[0].second.rfind("[history] history.json impossible à écrire, la dictée n'y est pas ajoutée : ", 0), 0u)
+      << logs[0].second;
+  EXPECT_NE(logs[0].second.find("(os error "), std::string::npos) << logs[0].second;
+  // Released, the next add writes again and logs nothing.
+  logs.clear();
+  previous = set_log_backend([&logs](std::string_view l, std::string_view m) { logs.emplace_back(l, m); });
+  add_history_entry_in(dir.path, "gardé", kNow);
+  set_log_backend(previous);
+  EXPECT_TRUE(logs.empty());
+  auto list = load_history_in(dir.path);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].text, "gardé");
+}
+
 // The names the rest of the program calls, through LOCALAPPDATA as the data folder.
 TEST(HistoryStore, NamedOperationsUseTheDataFolder) {
   TempFolder dir("hist");
