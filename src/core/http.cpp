@@ -233,6 +233,23 @@ std::optional<std::string> key_destination_refusal(std::string_view url) {
   return std::string(KEY_DESTINATION_REFUSED_TEXT);
 }
 
+std::optional<uint64_t> announced_body_length(std::string_view method, int status,
+                                              std::optional<std::string_view> content_length,
+                                              bool has_transfer_encoding) {
+  if (method == "HEAD" || status < 200 || status == 204 || status == 304) return std::nullopt;
+  if (has_transfer_encoding || !content_length) return std::nullopt;
+  uint64_t n = 0;
+  size_t digits = 0;
+  for (char c : *content_length) {
+    if (c == ' ' || c == '\t') continue;
+    if (c < '0' || c > '9' || digits >= 19) return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  return n;
+}
+
 HttpHeader bearer_header(std::string_view key) { return {"Authorization", "Bearer " + std::string(key)}; }
 
 std::string read_error_body_text(HttpResponse& response) {

@@ -93,6 +93,14 @@ bool is_loopback_host(std::string_view host);
 std::optional<std::string> key_destination_refusal(std::string_view url);
 extern const char* const KEY_DESTINATION_REFUSED_TEXT;
 
+// The body length an answer announces, which a body that ends early falls short of: its
+// Content-Length (digits, surrounding blanks allowed), or nothing for a HEAD, a status without a
+// body (1xx, 204, 304), a missing or malformed value, and whenever the answer carries a
+// Transfer-Encoding: that framing then delimits the body and the Content-Length is ignored.
+std::optional<uint64_t> announced_body_length(std::string_view method, int status,
+                                              std::optional<std::string_view> content_length,
+                                              bool has_transfer_encoding);
+
 // "Bearer " + key.
 HttpHeader bearer_header(std::string_view key);
 

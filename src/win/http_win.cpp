@@ -238,25 +238,23 @@ std::wstring header_block(const HttpRequest& r) {
   return widen(block);
 }
 
-// The announced body length; none without the header, for a HEAD and for the statuses that
-// carry no body.
-std::optional<uint64_t> announced_length(HINTERNET request, const std::string& method, int status) {
-  if (method == "HEAD" || status < 200 || status == 204 || status == 304) return std::nullopt;
-  wchar_t text[32];
+// A response header as text, nothing when the answer lacks it.
+std::optional<std::string> response_header(HINTERNET request, DWORD which) {
+  wchar_t text[64];
   DWORD size = sizeof text;
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
-                           WINHTTP_NO_HEADER_INDEX))
+  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, text, &size, WINHTTP_NO_HEADER_INDEX)) {
+    // Longer than any value that matters here: present, but no usable length.
+    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) return std::string("?");
     return std::nullopt;
-  uint64_t n = 0;
-  size_t digits = 0;
-  for (size_t i = 0; i < size / sizeof(wchar_t) && text[i]; ++i) {
-    if (text[i] == L' ' || text[i] == L'\t') continue;
-    if (text[i] < L'0' || text[i] > L'9' || digits >= 19) return std::nullopt;
-    n = n * 10 + static_cast<uint64_t>(text[i] - L'0');
-    ++digits;
   }
-  if (digits == 0) return std::nullopt;
-  return n;
+  return narrow(std::wstring(text, size / sizeof(wchar_t)));
+}
+
+std::optional<uint64_t> announced_length(HINTERNET request, const std::string& method, int status) {
+  std::optional<std::string> length = response_header(request, WINHTTP_QUERY_CONTENT_LENGTH);
+  const bool transfer_encoding = response_header(request, WINHTTP_QUERY_TRANSFER_ENCODING).has_value();
+  return announced_body_length(method, status, length ? std::optional<std::string_view>(*length) : std::nullopt,
+                               transfer_encoding);
 }
 
 HttpResult send_on(const HttpSession& s, const HttpRequest& r) {

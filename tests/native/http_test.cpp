@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -74,6 +75,36 @@ TEST(HttpUrl, KeyDestination) {
   for (const char* refused : {"http://api.velis.fr/", "http://127.0.0.1.example/", "http://[::2]/", "http://127.1/",
                               "http://localhost./", "Http://192.168.0.1:80/"})
     EXPECT_EQ(key_destination_refusal(refused).value_or(""), KEY_DESTINATION_REFUSED_TEXT) << refused;
+}
+
+TEST(HttpBodyLength, ContentLengthUnlessTheFramingSaysOtherwise) {
+  struct Case {
+    const char* what;
+    const char* method;
+    int status;
+    std::optional<std::string_view> content_length;
+    bool transfer_encoding;
+    std::optional<uint64_t> announced;
+  };
+  const Case cases[] = {
+      {"plain length", "GET", 200, "14", false, 14},
+      {"blanks around", "POST", 500, " 14\t", false, 14},
+      {"zero", "GET", 200, "0", false, 0},
+      {"beyond 2^31", "GET", 200, "2147483648", false, 2147483648ull},
+      {"chunked framing wins over the length", "POST", 200, "100", true, std::nullopt},
+      {"chunked, smaller length", "GET", 404, "5", true, std::nullopt},
+      {"no header: the close ends it", "GET", 200, std::nullopt, false, std::nullopt},
+      {"HEAD announces the GET's length", "HEAD", 200, "14", false, std::nullopt},
+      {"204 has no body", "GET", 204, "14", false, std::nullopt},
+      {"304 has no body", "GET", 304, "14", false, std::nullopt},
+      {"1xx has no body", "GET", 100, "14", false, std::nullopt},
+      {"not a number", "GET", 200, "14a", false, std::nullopt},
+      {"empty", "GET", 200, "", false, std::nullopt},
+      {"negative", "GET", 200, "-1", false, std::nullopt},
+      {"too many digits", "GET", 200, "99999999999999999999", false, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(announced_body_length(c.method, c.status, c.content_length, c.transfer_encoding), c.announced) << c.what;
 }
 
 TEST(AnswerJson, FailureDescriptions) {

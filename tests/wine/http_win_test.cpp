@@ -272,6 +272,26 @@ TEST(HttpBody, EndingBeforeTheAnnouncedLengthIsAnError) {
   }
 }
 
+TEST(HttpBody, ChunkedFramingWinsOverAContentLength) {
+  // An answer with both headers is delimited by its chunks: the Content-Length, larger or smaller
+  // than the body, neither makes it "incomplete" nor cuts it.
+  const char* const lengths[] = {"100", "5"};
+  for (const char* length : lengths) {
+    SCOPED_TRACE(length);
+    RawServer server([length](SOCKET s, const std::atomic<bool>& stop) {
+      RawServer::read_head(s);
+      RawServer::send_all(s, std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: ") +
+                                 length + "\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                 "7\r\n{\"text\"\r\n7\r\n:\"ok!\"}\r\n0\r\n\r\n");
+      RawServer::wait_for_stop(stop);  // the connection stays open: only the framing ends the body
+    });
+    Attempt a = get_whole(server.url(), 10000);
+    ASSERT_TRUE(a.answered);
+    EXPECT_TRUE(a.body.ok) << a.body.error;
+    EXPECT_EQ(a.body.bytes, "{\"text\":\"ok!\"}");
+  }
+}
+
 // This process's committed private memory (Wine reports no PrivateUsage).
 size_t committed_private_bytes() {
   size_t total = 0;
