@@ -8,6 +8,12 @@ const char* const KEY_DESTINATION_REFUSED_TEXT =
     "Connexion non sécurisée refusée : la clé API n'est envoyée qu'en HTTPS "
     "(ou en HTTP vers 127.0.0.1, ::1 ou localhost).";
 
+const char* const TLS_FAILURE_TEXT = "échec de la connexion sécurisée (TLS)";
+const char* const TLS_UNTRUSTED_ROOT_TEXT = "certificat émis par une autorité non reconnue";
+const char* const TLS_WRONG_NAME_TEXT = "le certificat ne correspond pas au nom du serveur";
+const char* const TLS_CERT_DATE_INVALID_TEXT = "certificat expiré ou pas encore valide";
+const char* const TLS_CERT_REVOKED_TEXT = "certificat révoqué";
+
 namespace {
 
 const char* reason_phrase(int status) {
@@ -248,6 +254,14 @@ std::optional<uint64_t> announced_body_length(std::string_view method, int statu
   }
   if (digits == 0) return std::nullopt;
   return n;
+}
+
+std::string describe_tls_failure(uint32_t problems) {
+  if (problems & TLS_CERT_REVOKED) return TLS_CERT_REVOKED_TEXT;
+  if (problems & TLS_UNTRUSTED_ROOT) return TLS_UNTRUSTED_ROOT_TEXT;
+  if (problems & TLS_WRONG_NAME) return TLS_WRONG_NAME_TEXT;
+  if (problems & TLS_CERT_DATE_INVALID) return TLS_CERT_DATE_INVALID_TEXT;
+  return TLS_FAILURE_TEXT;
 }
 
 HttpHeader bearer_header(std::string_view key) { return {"Authorization", "Bearer " + std::string(key)}; }

@@ -107,6 +107,34 @@ TEST(HttpBodyLength, ContentLengthUnlessTheFramingSaysOtherwise) {
     EXPECT_EQ(announced_body_length(c.method, c.status, c.content_length, c.transfer_encoding), c.announced) << c.what;
 }
 
+TEST(TlsFailure, EachCertificateProblemHasItsText) {
+  struct Case {
+    const char* what;
+    uint32_t problems;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"untrusted root", TLS_UNTRUSTED_ROOT, "certificat émis par une autorité non reconnue"},
+      {"wrong name", TLS_WRONG_NAME, "le certificat ne correspond pas au nom du serveur"},
+      {"expired", TLS_CERT_DATE_INVALID, "certificat expiré ou pas encore valide"},
+      {"revoked", TLS_CERT_REVOKED, "certificat révoqué"},
+      {"revocation check failed", TLS_REVOCATION_CHECK_FAILED, "échec de la connexion sécurisée (TLS)"},
+      {"invalid certificate", TLS_INVALID_CERT, "échec de la connexion sécurisée (TLS)"},
+      {"channel error", TLS_CHANNEL_ERROR, "échec de la connexion sécurisée (TLS)"},
+      {"no flags", 0, "échec de la connexion sécurisée (TLS)"},
+      {"unknown bit", 0x100, "échec de la connexion sécurisée (TLS)"},
+      // A self-signed certificate for another host: the root is what the user must see first.
+      {"untrusted root and wrong name", TLS_UNTRUSTED_ROOT | TLS_WRONG_NAME,
+       "certificat émis par une autorité non reconnue"},
+      {"wrong name and expired", TLS_WRONG_NAME | TLS_CERT_DATE_INVALID,
+       "le certificat ne correspond pas au nom du serveur"},
+      {"revoked beats everything", 0x800000FF, "certificat révoqué"},
+      {"expired, revocation unknown", TLS_CERT_DATE_INVALID | TLS_REVOCATION_CHECK_FAILED,
+       "certificat expiré ou pas encore valide"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe_tls_failure(c.problems), c.text) << c.what;
+}
+
 TEST(AnswerJson, FailureDescriptions) {
   struct Case {
     std::string body;
