@@ -8,6 +8,12 @@ const char* const KEY_DESTINATION_REFUSED_TEXT =
     "Connexion non sécurisée refusée : la clé API n'est envoyée qu'en HTTPS "
     "(ou en HTTP vers 127.0.0.1, ::1 ou localhost).";
 
+const char* const TLS_FAILURE_TEXT = "échec de la connexion sécurisée (TLS)";
+const char* const TLS_UNTRUSTED_ROOT_TEXT = "certificat émis par une autorité non reconnue";
+const char* const TLS_WRONG_NAME_TEXT = "le certificat ne correspond pas au nom du serveur";
+const char* const TLS_CERT_DATE_INVALID_TEXT = "certificat expiré ou pas encore valide";
+const char* const TLS_CERT_REVOKED_TEXT = "certificat révoqué";
+
 namespace {
 
 const char* reason_phrase(int status) {
@@ -231,6 +237,31 @@ std::optional<std::string> key_destination_refusal(std::string_view url) {
   std::optional<HttpUrl> u = parse_http_url(url);
   if (!u || u->https || is_loopback_host(u->host)) return std::nullopt;
   return std::string(KEY_DESTINATION_REFUSED_TEXT);
+}
+
+std::optional<uint64_t> announced_body_length(std::string_view method, int status,
+                                              std::optional<std::string_view> content_length,
+                                              bool has_transfer_encoding) {
+  if (method == "HEAD" || status < 200 || status == 204 || status == 304) return std::nullopt;
+  if (has_transfer_encoding || !content_length) return std::nullopt;
+  uint64_t n = 0;
+  size_t digits = 0;
+  for (char c : *content_length) {
+    if (c == ' ' || c == '\t') continue;
+    if (c < '0' || c > '9' || digits >= 19) return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  return n;
+}
+
+std::string describe_tls_failure(uint32_t problems) {
+  if (problems & TLS_CERT_REVOKED) return TLS_CERT_REVOKED_TEXT;
+  if (problems & TLS_UNTRUSTED_ROOT) return TLS_UNTRUSTED_ROOT_TEXT;
+  if (problems & TLS_WRONG_NAME) return TLS_WRONG_NAME_TEXT;
+  if (problems & TLS_CERT_DATE_INVALID) return TLS_CERT_DATE_INVALID_TEXT;
+  return TLS_FAILURE_TEXT;
 }
 
 HttpHeader bearer_header(std::string_view key) { return {"Authorization", "Bearer " + std::string(key)}; }

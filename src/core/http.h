@@ -93,6 +93,35 @@ bool is_loopback_host(std::string_view host);
 std::optional<std::string> key_destination_refusal(std::string_view url);
 extern const char* const KEY_DESTINATION_REFUSED_TEXT;
 
+// The body length an answer announces, which a body that ends early falls short of: its
+// Content-Length (digits, surrounding blanks allowed), or nothing for a HEAD, a status without a
+// body (1xx, 204, 304), a missing or malformed value, and whenever the answer carries a
+// Transfer-Encoding: that framing then delimits the body and the Content-Length is ignored.
+std::optional<uint64_t> announced_body_length(std::string_view method, int status,
+                                              std::optional<std::string_view> content_length,
+                                              bool has_transfer_encoding);
+
+// What was wrong with the server's certificate when a secure connection failed, as bits of one
+// set. The values are those of WinHTTP's secure-failure flags (checked where WinHTTP is seen).
+constexpr uint32_t TLS_REVOCATION_CHECK_FAILED = 0x00000001;
+constexpr uint32_t TLS_INVALID_CERT = 0x00000002;
+constexpr uint32_t TLS_CERT_REVOKED = 0x00000004;
+constexpr uint32_t TLS_UNTRUSTED_ROOT = 0x00000008;
+constexpr uint32_t TLS_WRONG_NAME = 0x00000010;
+constexpr uint32_t TLS_CERT_DATE_INVALID = 0x00000020;  // expired or not yet valid
+constexpr uint32_t TLS_CHANNEL_ERROR = 0x80000000;
+
+extern const char* const TLS_FAILURE_TEXT;        // "échec de la connexion sécurisée (TLS)"
+extern const char* const TLS_UNTRUSTED_ROOT_TEXT;
+extern const char* const TLS_WRONG_NAME_TEXT;
+extern const char* const TLS_CERT_DATE_INVALID_TEXT;
+extern const char* const TLS_CERT_REVOKED_TEXT;
+// The French description of a failed secure connection from its certificate problems. Several
+// problems: the one the user can least work around is named (revoked, then an untrusted root,
+// then a wrong name, then the dates); none of these (a failed revocation check, an otherwise
+// invalid certificate, a channel error, no flags): the generic TLS text.
+std::string describe_tls_failure(uint32_t problems);
+
 // "Bearer " + key.
 HttpHeader bearer_header(std::string_view key);
 

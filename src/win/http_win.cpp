@@ -32,6 +32,14 @@
 #define WINHTTP_OPTION_TCP_KEEPALIVE 152  // Windows 10 2004 and later
 #endif
 
+static_assert(TLS_REVOCATION_CHECK_FAILED == WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "");
+static_assert(TLS_INVALID_CERT == WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "");
+static_assert(TLS_CERT_REVOKED == WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "");
+static_assert(TLS_UNTRUSTED_ROOT == WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "");
+static_assert(TLS_WRONG_NAME == WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "");
+static_assert(TLS_CERT_DATE_INVALID == WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, "");
+static_assert(TLS_CHANNEL_ERROR == WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "");
+
 using UniqueInternet = Unique<HINTERNET, &WinHttpCloseHandle>;
 using Clock = std::chrono::steady_clock;
 
@@ -58,6 +66,10 @@ int ms_left(Clock::time_point deadline) {
 
 HttpResult failure_from(DWORD code) { return HttpResult::failed(classify_winhttp_error(code), describe_winhttp_error(code)); }
 
+HttpResult secure_failure_from(DWORD code, DWORD problems) {
+  return HttpResult::failed(classify_winhttp_error(code), describe_winhttp_failure(code, problems));
+}
+
 bool set_dword(HINTERNET h, DWORD option, DWORD value) {
   return WinHttpSetOption(h, option, &value, sizeof value) != FALSE;
 }
@@ -77,6 +89,8 @@ struct AsyncState {
   bool done = false;
   DWORD error = 0;
   DWORD bytes = 0;
+  // The certificate problems WinHTTP reported before failing the secure connection, 0 if none.
+  DWORD secure_failure = 0;
   std::shared_ptr<AsyncState> winhttp_ref;
   std::vector<char> send_buffer;
   char read_buffer[kReadChunk];
@@ -101,6 +115,12 @@ void CALLBACK on_winhttp_status(HINTERNET, DWORD_PTR context, DWORD status, LPVO
     case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: state->complete(0, info ? *static_cast<DWORD*>(info) : 0); break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: state->complete(0, length); break;
+    case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE: {
+      // Comes before the request's error, which only says that the secure connection failed.
+      std::lock_guard<std::mutex> g(state->m);
+      state->secure_failure |= info ? *static_cast<DWORD*>(info) : 0;
+      break;
+    }
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
       DWORD e = info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
       state->complete(e ? e : ERROR_WINHTTP_INTERNAL_ERROR, 0);
@@ -238,25 +258,23 @@ std::wstring header_block(const HttpRequest& r) {
   return widen(block);
 }
 
-// The announced body length; none without the header, for a HEAD and for the statuses that
-// carry no body.
-std::optional<uint64_t> announced_length(HINTERNET request, const std::string& method, int status) {
-  if (method == "HEAD" || status < 200 || status == 204 || status == 304) return std::nullopt;
-  wchar_t text[32];
+// A response header as text, nothing when the answer lacks it.
+std::optional<std::string> response_header(HINTERNET request, DWORD which) {
+  wchar_t text[64];
   DWORD size = sizeof text;
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
-                           WINHTTP_NO_HEADER_INDEX))
+  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, text, &size, WINHTTP_NO_HEADER_INDEX)) {
+    // Longer than any value that matters here: present, but no usable length.
+    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) return std::string("?");
     return std::nullopt;
-  uint64_t n = 0;
-  size_t digits = 0;
-  for (size_t i = 0; i < size / sizeof(wchar_t) && text[i]; ++i) {
-    if (text[i] == L' ' || text[i] == L'\t') continue;
-    if (text[i] < L'0' || text[i] > L'9' || digits >= 19) return std::nullopt;
-    n = n * 10 + static_cast<uint64_t>(text[i] - L'0');
-    ++digits;
   }
-  if (digits == 0) return std::nullopt;
-  return n;
+  return narrow(std::wstring(text, size / sizeof(wchar_t)));
+}
+
+std::optional<uint64_t> announced_length(HINTERNET request, const std::string& method, int status) {
+  std::optional<std::string> length = response_header(request, WINHTTP_QUERY_CONTENT_LENGTH);
+  const bool transfer_encoding = response_header(request, WINHTTP_QUERY_TRANSFER_ENCODING).has_value();
+  return announced_body_length(method, status, length ? std::optional<std::string_view>(*length) : std::nullopt,
+                               transfer_encoding);
 }
 
 HttpResult send_on(const HttpSession& s, const HttpRequest& r) {
@@ -281,7 +299,8 @@ HttpResult send_on(const HttpSession& s, const HttpRequest& r) {
   AsyncState* state = open->state.get();
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(state);
   if (WinHttpSetStatusCallback(request, on_winhttp_status,
-                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                   WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
                                0) == WINHTTP_INVALID_STATUS_CALLBACK ||
       !WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
     return failure_from(GetLastError());
@@ -295,6 +314,15 @@ HttpResult send_on(const HttpSession& s, const HttpRequest& r) {
     if (!policy && !feature) return HttpResult::failed(HttpFailureKind::Other, "impossible de désactiver les redirections");
   }
 
+  auto failed = [state](DWORD e) {
+    DWORD problems;
+    {
+      std::lock_guard<std::mutex> g(state->m);
+      problems = state->secure_failure;
+    }
+    return secure_failure_from(e, problems);
+  };
+
   const std::wstring headers = header_block(r);
   const DWORD total = static_cast<DWORD>(r.body.size());
   // Connects (resolve, TCP, TLS) and sends the headers; the body follows in chunks.
@@ -303,7 +331,7 @@ HttpResult send_on(const HttpSession& s, const HttpRequest& r) {
                                   headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, total,
                                   context);
       }))
-    return failure_from(e);
+    return failed(e);
   for (size_t sent = 0; sent < r.body.size();) {
     // The chunk is copied: WinHTTP may still read it after a cancelled caller returned.
     const size_t chunk = std::min(kSendChunk, r.body.size() - sent);
@@ -315,12 +343,12 @@ HttpResult send_on(const HttpSession& s, const HttpRequest& r) {
                                       nullptr);
             },
             &written))
-      return failure_from(e);
+      return failed(e);
     if (written == 0) return failure_from(ERROR_WINHTTP_CONNECTION_ERROR);
     sent += written;
   }
 
-  if (DWORD e = open->run([](HINTERNET h) { return WinHttpReceiveResponse(h, nullptr); })) return failure_from(e);
+  if (DWORD e = open->run([](HINTERNET h) { return WinHttpReceiveResponse(h, nullptr); })) return failed(e);
 
   DWORD status = 0, size = sizeof status;
   if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -436,6 +464,12 @@ HttpFailureKind classify_winhttp_error(unsigned long code) {
   }
 }
 
+std::string describe_winhttp_failure(unsigned long code, uint32_t certificate_problems) {
+  if (certificate_problems && (code == ERROR_WINHTTP_SECURE_FAILURE || code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR))
+    return describe_tls_failure(certificate_problems) + " (code " + std::to_string(code) + ")";
+  return describe_winhttp_error(code);
+}
+
 std::string describe_winhttp_error(unsigned long code) {
   const char* text;
   switch (code) {
@@ -452,16 +486,16 @@ std::string describe_winhttp_error(unsigned long code) {
     case ERROR_WINHTTP_INVALID_URL:
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: text = "URL invalide"; break;
     case ERROR_WINHTTP_REDIRECT_FAILED: text = "redirection impossible"; break;
-    case ERROR_WINHTTP_SECURE_INVALID_CA: text = "certificat émis par une autorité non reconnue"; break;
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: text = "le certificat ne correspond pas au nom du serveur"; break;
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: text = "certificat expiré ou pas encore valide"; break;
-    case ERROR_WINHTTP_SECURE_CERT_REVOKED: text = "certificat révoqué"; break;
+    case ERROR_WINHTTP_SECURE_INVALID_CA: text = TLS_UNTRUSTED_ROOT_TEXT; break;
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: text = TLS_WRONG_NAME_TEXT; break;
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: text = TLS_CERT_DATE_INVALID_TEXT; break;
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED: text = TLS_CERT_REVOKED_TEXT; break;
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
-    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: text = "échec de la connexion sécurisée (TLS)"; break;
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: text = TLS_FAILURE_TEXT; break;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: text = "mémoire insuffisante"; break;
     default: text = "échec de la requête HTTP"; break;

@@ -40,3 +40,7 @@ void set_shared_http_settings_before_first_use(const HttpClientSettings& setting
 HttpFailureKind classify_winhttp_error(unsigned long code);
 // French description with the code, for "... : {}" texts.
 std::string describe_winhttp_error(unsigned long code);
+// The same for a request that failed after WinHTTP's secure-failure report: a failed secure
+// connection then names the certificate's problem (describe_tls_failure) instead of the generic
+// TLS text. Wine's WinHTTP sends no such report: there every rejection stays generic.
+std::string describe_winhttp_failure(unsigned long code, uint32_t certificate_problems);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -74,6 +75,64 @@ TEST(HttpUrl, KeyDestination) {
   for (const char* refused : {"http://api.velis.fr/", "http://127.0.0.1.example/", "http://[::2]/", "http://127.1/",
                               "http://localhost./", "Http://192.168.0.1:80/"})
     EXPECT_EQ(key_destination_refusal(refused).value_or(""), KEY_DESTINATION_REFUSED_TEXT) << refused;
+}
+
+TEST(HttpBodyLength, ContentLengthUnlessTheFramingSaysOtherwise) {
+  struct Case {
+    const char* what;
+    const char* method;
+    int status;
+    std::optional<std::string_view> content_length;
+    bool transfer_encoding;
+    std::optional<uint64_t> announced;
+  };
+  const Case cases[] = {
+      {"plain length", "GET", 200, "14", false, 14},
+      {"blanks around", "POST", 500, " 14\t", false, 14},
+      {"zero", "GET", 200, "0", false, 0},
+      {"beyond 2^31", "GET", 200, "2147483648", false, 2147483648ull},
+      {"chunked framing wins over the length", "POST", 200, "100", true, std::nullopt},
+      {"chunked, smaller length", "GET", 404, "5", true, std::nullopt},
+      {"no header: the close ends it", "GET", 200, std::nullopt, false, std::nullopt},
+      {"HEAD announces the GET's length", "HEAD", 200, "14", false, std::nullopt},
+      {"204 has no body", "GET", 204, "14", false, std::nullopt},
+      {"304 has no body", "GET", 304, "14", false, std::nullopt},
+      {"1xx has no body", "GET", 100, "14", false, std::nullopt},
+      {"not a number", "GET", 200, "14a", false, std::nullopt},
+      {"empty", "GET", 200, "", false, std::nullopt},
+      {"negative", "GET", 200, "-1", false, std::nullopt},
+      {"too many digits", "GET", 200, "99999999999999999999", false, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(announced_body_length(c.method, c.status, c.content_length, c.transfer_encoding), c.announced) << c.what;
+}
+
+TEST(TlsFailure, EachCertificateProblemHasItsText) {
+  struct Case {
+    const char* what;
+    uint32_t problems;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"untrusted root", TLS_UNTRUSTED_ROOT, "certificat émis par une autorité non reconnue"},
+      {"wrong name", TLS_WRONG_NAME, "le certificat ne correspond pas au nom du serveur"},
+      {"expired", TLS_CERT_DATE_INVALID, "certificat expiré ou pas encore valide"},
+      {"revoked", TLS_CERT_REVOKED, "certificat révoqué"},
+      {"revocation check failed", TLS_REVOCATION_CHECK_FAILED, "échec de la connexion sécurisée (TLS)"},
+      {"invalid certificate", TLS_INVALID_CERT, "échec de la connexion sécurisée (TLS)"},
+      {"channel error", TLS_CHANNEL_ERROR, "échec de la connexion sécurisée (TLS)"},
+      {"no flags", 0, "échec de la connexion sécurisée (TLS)"},
+      {"unknown bit", 0x100, "échec de la connexion sécurisée (TLS)"},
+      // A self-signed certificate for another host: the root is what the user must see first.
+      {"untrusted root and wrong name", TLS_UNTRUSTED_ROOT | TLS_WRONG_NAME,
+       "certificat émis par une autorité non reconnue"},
+      {"wrong name and expired", TLS_WRONG_NAME | TLS_CERT_DATE_INVALID,
+       "le certificat ne correspond pas au nom du serveur"},
+      {"revoked beats everything", 0x800000FF, "certificat révoqué"},
+      {"expired, revocation unknown", TLS_CERT_DATE_INVALID | TLS_REVOCATION_CHECK_FAILED,
+       "certificat expiré ou pas encore valide"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe_tls_failure(c.problems), c.text) << c.what;
 }
 
 TEST(AnswerJson, FailureDescriptions) {

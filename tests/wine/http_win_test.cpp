@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <winhttp.h>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,26 @@ TEST(HttpBody, EndingBeforeTheAnnouncedLengthIsAnError) {
   }
 }
 
+TEST(HttpBody, ChunkedFramingWinsOverAContentLength) {
+  // An answer with both headers is delimited by its chunks: the Content-Length, larger or smaller
+  // than the body, neither makes it "incomplete" nor cuts it.
+  const char* const lengths[] = {"100", "5"};
+  for (const char* length : lengths) {
+    SCOPED_TRACE(length);
+    RawServer server([length](SOCKET s, const std::atomic<bool>& stop) {
+      RawServer::read_head(s);
+      RawServer::send_all(s, std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: ") +
+                                 length + "\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                 "7\r\n{\"text\"\r\n7\r\n:\"ok!\"}\r\n0\r\n\r\n");
+      RawServer::wait_for_stop(stop);  // the connection stays open: only the framing ends the body
+    });
+    Attempt a = get_whole(server.url(), 10000);
+    ASSERT_TRUE(a.answered);
+    EXPECT_TRUE(a.body.ok) << a.body.error;
+    EXPECT_EQ(a.body.bytes, "{\"text\":\"ok!\"}");
+  }
+}
+
 // This process's committed private memory (Wine reports no PrivateUsage).
 size_t committed_private_bytes() {
   size_t total = 0;
@@ -376,6 +397,41 @@ TEST(SharedHttpClient, RefusedPortIsAConnectionFailure) {
   res = http_client().send(r);
   ASSERT_FALSE(res.response);
   EXPECT_EQ(res.failure.kind, HttpFailureKind::Other);
+}
+
+TEST(SharedHttpClient, SecureFailureNamesTheCertificateProblem) {
+  // WinHTTP fails a refused certificate with 12175 (or 12157) after reporting its problems; the
+  // description names them. Other failures keep their own description whatever was reported.
+  struct Case {
+    unsigned long code;
+    uint32_t problems;
+    const char* description;
+  };
+  const Case cases[] = {
+      {ERROR_WINHTTP_SECURE_FAILURE, WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA,
+       "certificat émis par une autorité non reconnue (code 12175)"},
+      {ERROR_WINHTTP_SECURE_FAILURE, WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID,
+       "le certificat ne correspond pas au nom du serveur (code 12175)"},
+      {ERROR_WINHTTP_SECURE_FAILURE, WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID,
+       "certificat expiré ou pas encore valide (code 12175)"},
+      {ERROR_WINHTTP_SECURE_FAILURE, WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "certificat révoqué (code 12175)"},
+      {ERROR_WINHTTP_SECURE_FAILURE, WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED,
+       "échec de la connexion sécurisée (TLS) (code 12175)"},
+      {ERROR_WINHTTP_SECURE_FAILURE, WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT,
+       "échec de la connexion sécurisée (TLS) (code 12175)"},
+      {ERROR_WINHTTP_SECURE_FAILURE, WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR,
+       "échec de la connexion sécurisée (TLS) (code 12175)"},
+      {ERROR_WINHTTP_SECURE_FAILURE, 0, "échec de la connexion sécurisée (TLS) (code 12175)"},
+      {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID,
+       "le certificat ne correspond pas au nom du serveur (code 12157)"},
+      {ERROR_WINHTTP_CANNOT_CONNECT, WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA,
+       "connexion au serveur impossible (code 12029)"},
+      {ERROR_WINHTTP_SECURE_INVALID_CA, 0, "certificat émis par une autorité non reconnue (code 12045)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe_winhttp_failure(c.code, c.problems), c.description) << c.code << " " << c.problems;
+    EXPECT_EQ(classify_winhttp_error(c.code), HttpFailureKind::Connect) << c.code;
+  }
 }
 
 }  // namespace
