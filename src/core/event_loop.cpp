@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/paste.h"
 #include "core/recording.h"
 #include "core/unicode.h"
 
@@ -280,9 +281,7 @@ void drain_events(LoopState& s, const LoopEffects& fx, Receiver<AppEvent>& event
 
 std::optional<std::string> recording_target(const std::optional<ForegroundWindowFacts>& w,
                                             uint32_t own_process_id) {
-  if (!w || w->handle == 0) return std::nullopt;
-  if (w->process_id == own_process_id) return std::nullopt;
-  if (w->class_name == "Shell_TrayWnd" || w->class_name == "NotifyIconOverflowWindow") return std::nullopt;
+  if (!w || !window_takes_dictation(*w, own_process_id)) return std::nullopt;
   return std::to_string(w->handle);
 }
 

@@ -126,7 +126,8 @@ struct ForegroundWindowFacts {
   std::string class_name;
 };
 // The target window as unsigned decimal text, or none: no window, a window of this process (the
-// tray menu, the settings window...) or the taskbar, where a paste would land nowhere useful.
+// tray menu, the settings window...) or the taskbar or desktop, where a paste would land nowhere
+// useful (window_takes_dictation, core/paste.h, which the paste applies too).
 std::optional<std::string> recording_target(const std::optional<ForegroundWindowFacts>& window,
                                             uint32_t own_process_id);
 

@@ -26,11 +26,19 @@ bool clipboard_restore_wanted(const std::optional<std::string>& clipboard_now, s
   return clipboard_now && *clipboard_now == dictated;
 }
 
-bool paste_keys_allowed(std::optional<uint64_t> target, const std::optional<WindowInFront>& in_front,
+bool window_takes_dictation(const ForegroundWindowFacts& window, uint32_t own_process_id) {
+  if (window.handle == 0 || window.process_id == own_process_id) return false;
+  static const char* const shell_classes[] = {"Shell_TrayWnd", "NotifyIconOverflowWindow", "Progman", "WorkerW"};
+  for (const char* c : shell_classes)
+    if (window.class_name == c) return false;
+  return true;
+}
+
+bool paste_keys_allowed(std::optional<uint64_t> target, const std::optional<ForegroundWindowFacts>& in_front,
                         uint32_t own_process_id) {
   if (!in_front || in_front->handle == 0) return false;
   if (target) return in_front->handle == *target;
-  return in_front->process_id != own_process_id;
+  return window_takes_dictation(*in_front, own_process_id);
 }
 
 PasteResult run_paste(const std::string& text, const std::optional<std::string>& target_window,

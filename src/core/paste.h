@@ -26,16 +26,17 @@ std::optional<std::string> former_clipboard_text(const std::optional<std::string
 // The restore goes ahead only while the clipboard still holds exactly the dictated text.
 bool clipboard_restore_wanted(const std::optional<std::string>& clipboard_now, std::string_view dictated);
 
-// The window in front once the target was asked to come there.
-struct WindowInFront {
-  uint64_t handle = 0;
-  uint32_t process_id = 0;
-};
+// A window a dictation may be typed into: a real window of another program. Our own windows
+// (the tray menu, the settings window) and the shell's taskbar, tray overflow and desktop
+// (Shell_TrayWnd, NotifyIconOverflowWindow, Progman, WorkerW) are not: Ctrl+V there pastes
+// nowhere useful while we would report the text as inserted. Used at record start and, when
+// there is no target, at paste time.
+bool window_takes_dictation(const ForegroundWindowFacts& window, uint32_t own_process_id);
 
 // Ctrl+V may go only to the target itself or, without one (absent or unreadable), to a window
-// of another process: a closed target, or one the foreground lock kept behind, would hand the
-// text to whatever window is in front (or to our own menu or settings window).
-bool paste_keys_allowed(std::optional<uint64_t> target, const std::optional<WindowInFront>& in_front,
+// that window_takes_dictation: a closed target, or one the foreground lock kept behind, would
+// hand the text to whatever window is in front (or to our own menu or settings window).
+bool paste_keys_allowed(std::optional<uint64_t> target, const std::optional<ForegroundWindowFacts>& in_front,
                         uint32_t own_process_id);
 
 // The system's side of the paste, so that the whole flow runs the same natively.
@@ -44,7 +45,7 @@ struct PasteOps {
   std::function<bool(const std::string&)> set_clipboard_text;
   std::function<void(int ms)> sleep_ms;
   std::function<void(uint64_t handle)> set_foreground;  // its result is not looked at
-  std::function<std::optional<WindowInFront>()> window_in_front;
+  std::function<std::optional<ForegroundWindowFacts>()> window_in_front;  // the window in front, with its class
   std::function<bool()> send_ctrl_v;  // true when all four inputs were inserted
   std::function<void(std::string dictated, std::string former)> start_restore;
   uint32_t own_process_id = 0;

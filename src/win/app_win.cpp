@@ -8,6 +8,7 @@
 #include "core/cmdline.h"
 #include "core/entry.h"
 #include "core/event_loop.h"
+#include "win/paste_win.h"
 #include "win/unique_win.h"
 #include "win/utf_win.h"
 
@@ -70,17 +71,7 @@ void run_settings_child(const std::wstring& exe, const std::string& tab) {
 }
 
 std::optional<std::string> foreground_target_window() {
-  HWND w = GetForegroundWindow();
-  if (!w) return std::nullopt;
-  ForegroundWindowFacts facts;
-  facts.handle = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w));
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  facts.process_id = pid;
-  wchar_t cls[256] = {};
-  int n = GetClassNameW(w, cls, 256);
-  if (n > 0) facts.class_name = narrow(std::wstring_view(cls, static_cast<size_t>(n)));
-  return recording_target(facts, GetCurrentProcessId());
+  return recording_target(foreground_window_facts(), GetCurrentProcessId());
 }
 
 namespace {

@@ -83,6 +83,20 @@ std::optional<std::string> get_clipboard_text() {
   return text;
 }
 
+std::optional<ForegroundWindowFacts> foreground_window_facts() {
+  HWND w = GetForegroundWindow();
+  if (!w) return std::nullopt;
+  ForegroundWindowFacts facts;
+  facts.handle = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w));
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  facts.process_id = pid;
+  wchar_t cls[256] = {};
+  int n = GetClassNameW(w, cls, 256);
+  if (n > 0) facts.class_name = narrow(std::wstring_view(cls, static_cast<size_t>(n)));
+  return facts;
+}
+
 PasteResult paste_text(const std::string& text, const std::optional<std::string>& target_window,
                        bool restore_clipboard) {
   PasteOps ops;
@@ -90,13 +104,7 @@ PasteResult paste_text(const std::string& text, const std::optional<std::string>
   ops.set_clipboard_text = [](const std::string& t) { return set_clipboard_text(t); };
   ops.sleep_ms = [](int ms) { Sleep(static_cast<DWORD>(ms)); };
   ops.set_foreground = [](uint64_t handle) { SetForegroundWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(handle))); };
-  ops.window_in_front = []() -> std::optional<WindowInFront> {
-    HWND w = GetForegroundWindow();
-    if (!w) return std::nullopt;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    return WindowInFront{static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)), pid};
-  };
+  ops.window_in_front = [] { return foreground_window_facts(); };
   ops.send_ctrl_v = [] {
     INPUT keys[4] = {};
     const WORD vks[4] = {VK_CONTROL, 'V', 'V', VK_CONTROL};

@@ -12,11 +12,14 @@ bool set_clipboard_text(const std::string& text);
 // The clipboard's text; none when it holds no text or cannot be opened.
 std::optional<std::string> get_clipboard_text();
 
+// The window in front: its handle, process and class name; none when there is none.
+std::optional<ForegroundWindowFacts> foreground_window_facts();
+
 // The paste of a transcribed text (core/paste.h run_paste on Win32), on the event loop's thread
 // (it waits 80 ms, and 50 ms more with a target window): keeps the former clipboard text when
 // `restore_clipboard` is on, puts the text on the clipboard, brings `target_window` to the front,
-// sends Ctrl+V only when the target (or, without one, a window of another process) is in front
-// and, when the keys went out, starts the restore thread. The loop does the logging and
+// sends Ctrl+V only when the target (or, without one, a window that window_takes_dictation) is
+// in front and, when the keys went out, starts the restore thread. The loop does the logging and
 // notifications.
 PasteResult paste_text(const std::string& text, const std::optional<std::string>& target_window,
                        bool restore_clipboard);

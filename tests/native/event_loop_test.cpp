@@ -736,6 +736,8 @@ TEST(RecordingTarget, OwnWindowsAndTaskbarAreNoTarget) {
       {ForegroundWindowFacts{0x1234, me, "Notepad"}, std::nullopt},  // our settings window, menu...
       {ForegroundWindowFacts{0x1234, 200, "Shell_TrayWnd"}, std::nullopt},
       {ForegroundWindowFacts{0x1234, 200, "NotifyIconOverflowWindow"}, std::nullopt},
+      {ForegroundWindowFacts{0x1234, 200, "Progman"}, std::nullopt},
+      {ForegroundWindowFacts{0x1234, 200, "WorkerW"}, std::nullopt},
       {ForegroundWindowFacts{0x1234, 200, "shell_traywnd"}, std::string("4660")},
       {ForegroundWindowFacts{0xFFFFFFFFFFFFFFFFull, 200, "X"}, std::string("18446744073709551615")},
   };

@@ -1,6 +1,7 @@
 """The paste module under Wine: the clipboard writer and reader against winprobe's, the paste
 into Notepad brought back to the front, the clipboard restore 300 ms later only while the
-clipboard still holds the dictated text, and no keys at all when the target window is gone."""
+clipboard still holds the dictated text, and no keys at all when the target window is gone or,
+without a target, when the taskbar or the desktop is in front."""
 
 import time
 
@@ -27,6 +28,28 @@ def wait_edit(hwnd, want):
     return got
 
 
+
+def no_keys_into_the_shell():
+    """Without a target window, a taskbar or desktop window in front (the shell's classes, here a
+    test window of that class) gets no Ctrl+V: the text stays on the clipboard, nothing is
+    restored."""
+    for cls in ("Progman", "Shell_TrayWnd"):
+        h.step(f"paste without a target: a window of class {cls} in front gets no keys")
+        shell = h.start(h.build_path("input_pastetool.exe"), "shell-window", "--class", cls)
+        h.wait_until(lambda: "ready" in shell.stdout, what=f"the {cls} window")
+        hwnd = int(shell.stdout.split()[1])
+        h.wait_until(lambda: h.foreground() == hwnd, what=f"the {cls} window in front")
+        h.clipboard_set("ancien")
+        res = tool("paste", "--file", text_file("d6.txt", "Sur le bureau ?"), "--no-target", "--restore",
+                   "--linger", 600)
+        assert res.stdout.split()[0] == "TargetNotInFront", res
+        # A key typed now reaches the window after anything the paste could have sent.
+        h.key("x")
+        h.wait_until(lambda: "down 88" in shell.stdout, what="the marker key")
+        before_marker = shell.stdout.split("down 88")[0].split()
+        assert "86" not in before_marker and "17" not in before_marker, shell.stdout  # V, Ctrl
+        assert h.clipboard_get() == "Sur le bureau ?"
+        shell.stop()
 
 
 def main():
@@ -114,6 +137,8 @@ def main():
     assert h.edit_text(other_hwnd) == "Devant.", repr(h.edit_text(other_hwnd))
     assert h.edit_text(hwnd) == content
     assert h.clipboard_get() == "Perdu ?"  # left for the user, never restored
+
+    no_keys_into_the_shell()
 
     other.stop()
     notepad.stop()

@@ -10,6 +10,9 @@
 //                          clipboard 150 ms later (once the target has pasted, before the
 //                          300 ms restore check); --linger keeps the process (and its restore
 //                          thread) alive that long (default 1000)
+//   shell-window --class C a visible window of class C (Progman, Shell_TrayWnd ...), brought to
+//                          the front; prints "ready HWND", then "down VK" / "up VK" for every
+//                          key it receives, until it is ended
 #include <windows.h>
 
 #include <chrono>
@@ -47,6 +50,45 @@ const char* result_name(PasteResult r) {
     case PasteResult::TargetNotInFront: return "TargetNotInFront";
     default: return "ClipboardFailed";
   }
+}
+
+LRESULT CALLBACK key_logger_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      out("down " + std::to_string(wp) + "\n");
+      return 0;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      out("up " + std::to_string(wp) + "\n");
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// Stands for the shell's taskbar or desktop: this process's own class of that name.
+int shell_window(const std::wstring& class_name) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = key_logger_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = class_name.c_str();
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  if (!RegisterClassW(&wc)) return 3;
+  HWND w = CreateWindowExW(0, class_name.c_str(), L"shell stand-in", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                           400, 300, nullptr, nullptr, wc.hInstance, nullptr);
+  if (!w) return 3;
+  SetForegroundWindow(w);
+  SetFocus(w);
+  out("ready " + std::to_string(reinterpret_cast<uintptr_t>(w)) + "\n");
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -89,6 +131,11 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(static_cast<DWORD>(ms));
     CloseClipboard();
     return 0;
+  }
+  if (cmd == L"shell-window") {
+    for (int i = 2; i + 1 < argc; ++i)
+      if (std::wstring(argv[i]) == L"--class") return shell_window(argv[i + 1]);
+    return 2;
   }
   if (cmd == L"paste") {
     if (!text) return 2;
