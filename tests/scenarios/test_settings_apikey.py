@@ -1,6 +1,6 @@
 """The API-key tab under Wine against a local model-list server: a key that works, a rejected key
-(401) and a server that is down each give their result box (text and colours on screen); the key
-never shows in what the window draws while hidden. With a silent server the window draws no frame
+(401) and a server that is down each give their result box (text and colours on screen); a hidden
+key draws as a mask: two keys of the same length look the same on screen. With a silent server the window draws no frame
 while the test waits and shows the result as soon as it arrives (the worker's wake)."""
 
 import time
@@ -43,6 +43,23 @@ def type_key(win, key):
     win.wait_frame(lambda f: f["dirty"], after=n, what="the key as an unsaved edit")
 
 
+def field_pixels(win):
+    """The key field's pixels on screen, inside its border, as rows."""
+    l, t, r, b = (int(v) for v in si.find(win, "api_key", kind="TextField")["rect"])
+    sl, st, sr, sb = win.client_region(l + 2, t + 2, r - 2, b - 2)
+    shot = win.shot()
+    return [[shot.pixel(x, y) for x in range(sl, sr)] for y in range(st, sb)]
+
+
+def looks_the_same(a, b):
+    """Equal but for the text cursor (a blink may fall between two shots): the columns that
+    differ are at most a few."""
+    if len(a) != len(b) or any(len(ra) != len(rb) for ra, rb in zip(a, b)):
+        return False
+    columns = {x for ra, rb in zip(a, b) for x, (pa, pb) in enumerate(zip(ra, rb)) if pa != pb}
+    return len(columns) <= 3
+
+
 def run_test(win, expect, fill):
     si.click(win, TEST_BUTTON)
     item = si.wait_item(win, expect, timeout=20)
@@ -60,9 +77,21 @@ def main():
     h.focus(win.hwnd)
     win.wait_settled()
 
+    h.step("a hidden key draws as a mask: another key of its length looks the same")
+    si.click(win, "api_key", kind="TextField")
+    h.key("ctrl+a", "BackSpace")
+    win.wait_settled()
+    empty = field_pixels(win)
+    type_key(win, "vls-bon")
+    win.wait_settled()
+    masked = field_pixels(win)
+    assert not looks_the_same(masked, empty), "nothing drawn in the field for the key"
+    type_key(win, "xqz-wkm")
+    h.wait_until(lambda: looks_the_same(field_pixels(win), masked), timeout=10,
+                 what="the other key drawn like the first (a key in clear differs)")
+
     h.step("a key that works: the success box, then the model list refresh")
     type_key(win, "vls-bon")
-    assert not any("vls-bon" in t for t in si.texts(win)), "the hidden key was drawn as text"
     before = len(service.server.requests)
     run_test(win, OK_TEXT, 0x1A3C24)
     h.wait_until(lambda: len(service.server.requests) >= before + 2, what="the model list request after the test")

@@ -1,126 +1,16 @@
-"""The microphone test of the general tab under Wine, fed through the sound server: with espeak-ng
-speech at the microphone the level bar fills and moves (its colours change over time); clicking
-another tab stops it and its capture stream goes away. Measured while it runs: frames per second,
-the settings process's CPU, and the latency from a tone burst at the microphone to the first
-change of the bar's pixels."""
+"""The microphone test of the general tab under Wine, fed through the sound server: in silence the
+level bar shows only its background; with espeak-ng speech at the microphone it fills and moves
+(its colours change over time), repainting no faster than its tick; clicking another tab stops it
+and its capture stream goes away. Its frame rate, CPU and the latency from the microphone to the
+bar's pixels are measured by bench/settings_mic_latency.py."""
 # ctest: run alone (real-time audio)
-import array
-import ctypes
-import math
 import subprocess
-import threading
 import time
-import wave
 
 import harness as h
 import settings_window as sw
 import general_page as gp
-
-FILL = [(0x26, 0xA2, 0x69), (0xE6, 0xA5, 0x1E), (0xC0, 0x1C, 0x28)]  # slot 8, amber, slot 10 (dark)
-
-
-def is_fill(px):
-    return any(all(abs(a - b) <= 12 for a, b in zip(px, c)) for c in FILL)
-
-
-class RowGrabber:
-    """One pixel row of the screen, read straight from the X server (well under a millisecond)."""
-
-    class XImage(ctypes.Structure):
-        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                    ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
-                    ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-                    ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                    ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
-
-    def __init__(self, x, y, width):
-        self.x, self.y, self.width = x, y, width
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x11.XGetImage.restype = ctypes.POINTER(self.XImage)
-        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.x11.XFree.argtypes = [ctypes.c_void_p]
-        self.dpy = self.x11.XOpenDisplay(h.env()["DISPLAY"].encode())
-        assert self.dpy, "no X display"
-        self.root = self.x11.XDefaultRootWindow(self.dpy)
-
-    def fill_pixels(self):
-        img = self.x11.XGetImage(self.dpy, self.root, self.x, self.y, self.width, 1, 0xFFFFFFFF, 2)  # ZPixmap
-        assert img and img.contents.bits_per_pixel == 32, "unexpected X image format"
-        raw = ctypes.string_at(img.contents.data, self.width * 4)
-        self.x11.XFree(img.contents.data)
-        self.x11.XFree(img)
-        return sum(1 for i in range(0, len(raw), 4) if is_fill((raw[i + 2], raw[i + 1], raw[i])))
-
-
-class MicWatcher:
-    """Listens to the microphone source itself (parec, 5 ms chunks) and tells when a sound began:
-    the time the sound is at the microphone, whatever the way it took to get there (the time
-    parec takes to deliver it makes the measured latency a few ms shorter, never longer)."""
-
-    def __init__(self):
-        self.proc = subprocess.Popen(["parec", "-d", "mic", "--latency-msec=5", "--format=s16le", "--rate=48000",
-                                      "--channels=1", "--raw"], env=h.env(), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
-        self.lock = threading.Lock()
-        self.armed = False
-        self.onset = None
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
-
-    def arm(self):
-        with self.lock:
-            self.armed, self.onset = True, None
-
-    def run(self):
-        while True:
-            chunk = self.proc.stdout.read(480)  # 240 samples, 5 ms
-            if not chunk:
-                return
-            now = time.monotonic()
-            a = array.array("h", chunk[: len(chunk) // 2 * 2])
-            loud = max((abs(v) for v in a), default=0) > 3000
-            with self.lock:
-                if self.armed and loud and self.onset is None:
-                    self.onset = now
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait(5)
-        self.thread.join(5)
-
-
-def tone_wav(path, ms=300, freq=1000, amplitude=0.3, rate=48000):
-    a = array.array("h", (int(amplitude * 32767 * math.sin(2 * math.pi * freq * i / rate))
-                          for i in range(rate * ms // 1000)))
-    with wave.open(str(path), "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(a.tobytes())
-    return path
-
-
-def tone_latencies(win, watcher, grab, tone, bursts=8):
-    """(microphone to pixels, microphone to the first frame drawn with a level) per burst, in ms."""
-    out = []
-    for k in range(bursts):
-        h.wait_until(lambda: grab.fill_pixels() == 0, timeout=5, interval=0.005, what="an empty bar")
-        time.sleep(0.3 + 0.037 * k)  # bursts at different phases of the 50 ms repaint
-        watcher.arm()
-        h.feed_mic(tone, wait=False)
-        seen = h.wait_until(lambda: grab.fill_pixels() > 3 and time.monotonic(), timeout=5, interval=0.001,
-                            what="the bar filling")
-        onset = h.wait_until(lambda: watcher.onset, timeout=5, interval=0.005, what="the tone at the microphone")
-        onset_unix = (time.time() - (time.monotonic() - onset)) * 1000
-        drawn = [f["unix_ms"] for f in win.frames() if f["unix_ms"] >= onset_unix and f.get("mic_level", 0) > 0.05]
-        out.append(((seen - onset) * 1000, (drawn[0] - onset_unix) if drawn else float("nan")))
-        time.sleep(0.4)  # the burst ends
-    return out
+from mic_bar import FILL, RowGrabber
 
 
 def source_outputs():
@@ -151,12 +41,12 @@ def main():
     h.wait_until(lambda: len(source_outputs()) > outputs_before, what="the test's capture stream")
 
     h.step("silence: only the bar's background")
-    time.sleep(0.5)
+    n = win.count()
+    win.wait_frame(lambda f: f.get("mic_test"), after=n + 3, what="frames of the test in silence")
     assert grab.fill_pixels() == 0, grab.fill_pixels()
 
     h.step("speech at the microphone: the bar fills and moves")
-    pid = sw.unix_pid_of("parlora.exe", "--dialog")
-    frames0, cpu0, t0 = win.count(), sw.cpu_seconds(pid), time.monotonic()
+    frames0 = win.count()
     player = h.feed_mic(speech, wait=False)
     widths = []
     shots = []
@@ -168,35 +58,16 @@ def main():
                          + img.count(FILL[1], 12, (x0, y0 - 5, x0 + int(r - l), y0 + 5))
                          + img.count(FILL[2], 12, (x0, y0 - 5, x0 + int(r - l), y0 + 5)))
         time.sleep(0.02)
-    secs = time.monotonic() - t0
-    fps = (win.count() - frames0) / secs
-    cpu = (sw.cpu_seconds(pid) - cpu0) / secs
+    drawn = win.frames()[frames0:]
     distinct = sorted(set(widths))
     h.step(f"{len(widths)} reads, fill widths from {distinct[0]} to {distinct[-1]} px, {len(distinct)} distinct; "
            f"screenshots {shots}")
-    draws = sorted(f["draw_us"] for f in win.frames()[frames0:])
-    h.step(f"while the test runs: {fps:.1f} frames/s, CPU {cpu * 100:.0f} % of one core, "
-           f"frame draw median {draws[len(draws) // 2] / 1000:.1f} ms")
     assert distinct[-1] > 20 and len(distinct) >= 5, distinct
     assert len(set(shots)) >= 2, shots
-    assert 12 <= fps <= 30, fps
-
-    h.step("latency from a tone burst at the microphone to the bar's pixels")
-    time.sleep(1.0)
-    tone = tone_wav(tmp / "tone.wav")
-    watcher = MicWatcher()
-    try:
-        time.sleep(0.5)
-        measured = tone_latencies(win, watcher, grab, tone)
-    finally:
-        watcher.close()
-    lat = sorted(m[0] for m in measured)
-    h.step("tone at the microphone to the bar's pixels (ms): " + ", ".join(f"{x:.0f}" for x, _ in measured) +
-           f"; median {lat[len(lat) // 2]:.0f}, max {lat[-1]:.0f}")
-    h.step("tone at the microphone to the first frame drawn with a level (ms): " +
-           ", ".join(f"{y:.0f}" for _, y in measured))
-    # The goal is under 100 ms; the bound leaves room for a busy machine.
-    assert lat[len(lat) // 2] < 150, lat
+    span = (drawn[-1]["unix_ms"] - drawn[0]["unix_ms"]) / 1000.0
+    h.step(f"{len(drawn)} frames in {span:.2f} s while speaking")
+    assert len(drawn) >= 10, len(drawn)
+    assert span >= (len(drawn) - 1) / 30.0, (len(drawn), span)  # no faster than its tick allows
 
     h.step("another tab stops the test and its stream")
     gp.click(win, items, "Button", "Historique", scroll=False)

@@ -1,6 +1,7 @@
 """The settings window as a window under Wine: "--dialog history" opens on that tab; idle it draws
-no frame and costs no CPU; the minimum size holds against a drag of its corner; minimised, a
-second "--settings" restores it and brings it to the front; WM_CLOSE ends the process."""
+no frame; the minimum size holds against a drag of its corner; minimised it draws nothing, and a
+second "--settings" restores it and brings it to the front; WM_CLOSE ends the process. (Its CPU
+idle and minimised is measured by bench/settings_window_cost.py.)"""
 
 import time
 
@@ -22,19 +23,14 @@ def main():
     assert (first["width"], first["height"]) == (round(980 * win.scale()), round(720 * win.scale())), first
     h.step(f"first frame {first['since_start_ms']} ms after the process started")
 
-    h.step("idle: no frame and no CPU")
+    h.step("idle: no frame")
     n = win.wait_settled()
-    pid = sw.unix_pid_of("parlora.exe", "--dialog")
-    assert pid, "no Linux process for the settings window"
-    cpu0 = sw.cpu_seconds(pid)
-    time.sleep(10)
-    cpu = sw.cpu_seconds(pid) - cpu0
+    time.sleep(10)  # the stretch observed; frames drawn late would still be counted
     drawn = win.count() - n
     mem = sw.procstat(win.program.wpid)
-    h.step(f"10 s idle: {drawn} frames, CPU {cpu * 1000:.0f} ms; private bytes {mem['committed_private']}, "
+    h.step(f"10 s idle: {drawn} frames; private bytes {mem['committed_private']}, "
            f"working set {mem['working_set']}, threads {mem['threads']}")
     assert drawn == 0, win.frames()[n:]
-    assert cpu < 0.2, cpu
 
     h.step("the minimum inner size holds against a drag of the corner")
     left, top, right, bottom = h.window_rect(win.hwnd)
@@ -64,11 +60,8 @@ def main():
     h.post(win.hwnd, sw.WM_SYSCOMMAND, sw.SC_MINIMIZE)
     h.wait_until(lambda: h.window_rect(win.hwnd)[0] <= -30000 or h.foreground() != win.hwnd, what="minimised")
     n = win.wait_settled()
-    cpu0 = sw.cpu_seconds(pid)
-    time.sleep(3)
-    cpu = sw.cpu_seconds(pid) - cpu0
-    h.step(f"minimised 3 s: CPU {cpu * 1000:.0f} ms")
-    assert cpu < 0.1, cpu
+    time.sleep(3)  # the stretch observed
+    assert win.count() == n, win.frames()[n:]  # nothing drawn while minimised
     res = h.run(sw.EXE, "--settings", timeout=30, winenv={"LOCALAPPDATA": data})
     assert res.rc == 0 and res.stdout == LINE_FOCUSED, res
     h.wait_until(lambda: h.window_rect(win.hwnd)[:2] == (l2, t2), what="restored in place")

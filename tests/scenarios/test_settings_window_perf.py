@@ -1,38 +1,15 @@
-"""What the settings window costs under Wine, measured and bounded loosely (the figures go to the
-log): the time from process start to the first frame on screen, median of 10, beside the plain
-stand-in window's first paint in the same run; CPU over 10 s idle; frames per second and CPU
-during a hotkey capture (a repaint asked for every frame, capped at the display's refresh) and
-during the microphone test (a repaint every 50 ms); the process's private memory."""
-# ctest: run alone
+"""How the settings window paces its frames under Wine: idle it draws none; during a hotkey capture
+it repaints every frame but no faster than the display's refresh; during the microphone test it
+repaints on its 50 ms tick. Only lower bounds on time are checked here (load cannot break them);
+the rates, the first frame and the CPU are measured by bench/settings_window_cost.py."""
 
-import pathlib
-import statistics
 import time
 
 import harness as h
 import settings_window as sw
 
-STANDIN = h.build_path("settings_standin.exe")
-
-
-def first_frame(program, args, winenv):
-    """(ms from the launch, ms from the process's creation) to its first frame or paint."""
-    log = h.temp_dir("first") / "frames.jsonl"
-    env = dict(winenv, PARLORA_FRAME_LOG=log)
-    launched = time.time()
-    p = h.start(program, *args, winenv=env)
-    f = h.wait_until(lambda: sw.read_frames(log), timeout=30, what="first frame")[0]
-    hwnd = h.wait_window(title=sw.TITLE, pid=p.wpid)
-    h.post(hwnd, sw.WM_CLOSE)
-    assert p.wait(20) == 0
-    return f["unix_ms"] - launched * 1000, f["since_start_ms"]
-
-
-def rate(win, pid, seconds=5):
-    n, c, t = win.count(), sw.cpu_seconds(pid), time.monotonic()
-    time.sleep(seconds)
-    dt = time.monotonic() - t
-    return (win.count() - n) / dt, (sw.cpu_seconds(pid) - c) / dt * 100
+REFRESH_HZ = 60  # Xvfb's
+MIC_TICK_S = 0.05
 
 
 def column_runs(shot, x, top, bottom, colour):
@@ -47,37 +24,24 @@ def column_runs(shot, x, top, bottom, colour):
     return runs
 
 
+def frames_span(win, count, what):
+    """Waits for `count` more frames (not hung); returns the seconds between the first and the last."""
+    n = win.count()
+    win.wait_frame(after=n + count - 1, timeout=30, what=what)
+    got = win.frames()[n:n + count]
+    return (got[-1]["unix_ms"] - got[0]["unix_ms"]) / 1000.0
+
+
 def main():
     h.kill_image("Parlora.exe")
     data = h.temp_dir("data")
     sw.write_config(data, theme="dark")
-    winenv = {"LOCALAPPDATA": data}
 
-    h.step("first frame, 10 starts each, alternating")
-    window, standin = [], []
-    first_frame(sw.EXE, ["--dialog"], winenv)  # Wine's and Mesa's files in the page cache
-    for _ in range(10):
-        window.append(first_frame(sw.EXE, ["--dialog"], winenv))
-        standin.append(first_frame(STANDIN, [], winenv))
-    med = lambda runs, i: statistics.median(r[i] for r in runs)  # noqa: E731
-    h.step(f"first frame from launch: settings window median {med(window, 0):.0f} ms "
-           f"(min {min(r[0] for r in window):.0f}, max {max(r[0] for r in window):.0f}); "
-           f"stand-in {med(standin, 0):.0f} ms (min {min(r[0] for r in standin):.0f}, "
-           f"max {max(r[0] for r in standin):.0f})")
-    h.step(f"first frame from process creation: settings window median {med(window, 1):.0f} ms, "
-           f"stand-in {med(standin, 1):.0f} ms")
-    assert med(window, 0) < 6000
-
+    h.step("idle: no frame in 5 s")
     win = sw.open_window("--dialog", "hotkey", data=data)
-    win.wait_settled()
-    pid = sw.unix_pid_of("parlora.exe", "--dialog")
-    fps, cpu = rate(win, pid, 10)
-    mem = sw.procstat(win.program.wpid)
-    rss = pathlib.Path(f"/proc/{pid}/status").read_text()
-    anon = next(line.split()[1] for line in rss.splitlines() if line.startswith("RssAnon:"))
-    h.step(f"idle 10 s: {fps:.2f} frames/s, CPU {cpu:.1f} %; private: {mem['committed_private']} bytes "
-           f"committed (Wine), {anon} kB anonymous resident (Linux); working set {mem['working_set']}")
-    assert fps == 0
+    n = win.wait_settled()
+    time.sleep(5)  # the stretch observed; frames drawn late would still be counted
+    assert win.count() == n, win.frames()[n:]
 
     h.step("hotkey capture: repaints every frame, at the refresh rate")
     shot = win.shot()
@@ -88,9 +52,9 @@ def main():
     assert rows, "no capture button"
     h.click((page_l + page_r) // 2, (rows[0] + rows[-1]) // 2)
     win.wait_frame(lambda f: f["capturing"], what="capture on")
-    fps, cpu = rate(win, pid)
-    h.step(f"capture: {fps:.1f} frames/s, CPU {cpu:.0f} %")
-    assert 20 < fps <= 65, fps
+    span = frames_span(win, 30, "30 frames of the capture")
+    h.step(f"capture: 30 frames in {span:.2f} s")
+    assert span >= 29 / (REFRESH_HZ * 1.1), span  # not faster than the refresh
     h.focus(win.hwnd)
     h.key("Escape")
     win.wait_frame(lambda f: not f["capturing"], after=win.count() - 1, what="capture off")
@@ -99,7 +63,6 @@ def main():
     h.step("microphone test: a repaint every 50 ms")
     win = sw.open_window("--dialog", data=data)
     win.wait_settled()
-    pid = sw.unix_pid_of("parlora.exe", "--dialog")
     x = win.client_point(round(44 * s), 0)[0]  # inside the button's left padding
     top, bottom = win.client_point(0, round(60 * s))[1], win.client_point(0, round(-70 * s))[1]
     button = None
@@ -121,12 +84,11 @@ def main():
     h.click(x, (button[0] + button[1]) // 2)
     win.wait_frame(lambda f: f["mic_test"], what="microphone test on")
     feed = h.feed_mic(speech, wait=False)  # a moving level bar: every frame draws
-    time.sleep(0.3)
-    fps, cpu = rate(win, pid)
+    span = frames_span(win, 20, "20 frames of the microphone test")
     feed.stop()
-    h.step(f"microphone test while speaking: {fps:.1f} frames/s, CPU {cpu:.0f} %")
-    assert 12 < fps <= 22, fps
+    h.step(f"microphone test while speaking: 20 frames in {span:.2f} s")
+    assert span >= 19 * MIC_TICK_S * 0.9, span  # one repaint a tick, not more
     assert win.close() == 0
 
 
-h.main(main, timeout=280)
+h.main(main, timeout=240)

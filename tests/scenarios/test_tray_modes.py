@@ -1,6 +1,6 @@
 """Parlora.exe's command-line modes against a running (or missing) tray instance under Wine:
 the single-instance probe, the printed lines, exit status 0, the settings window found by its
-title, "--toggle" becoming the tray instance, and the tray instance's idle cost."""
+title, "--toggle" becoming the tray instance."""
 
 import json
 import re
@@ -78,12 +78,6 @@ def tab_shown(hwnd):
     return sw.TAB_NAMES[frames[-1]["tab"]]
 
 
-def procstat(pid):
-    res = h.run(h.build_path("procstat.exe"), pid, timeout=30)
-    assert res.rc == 0, res.stderr
-    return {k: int(v) for k, v in (line.split("=") for line in res.stdout.split())}
-
-
 def main():
     global FRAMES
     FRAMES = h.temp_dir("frames") / "frames.jsonl"
@@ -104,16 +98,7 @@ def scenario():
     assert tray.running()
     assert len(parlora_pids()) == 1
 
-    h.step("idle cost")
-    time.sleep(2.5)  # start-up notice, warm-up and update check are over
-    first = procstat(tray.wpid)
-    time.sleep(3)
-    second = procstat(tray.wpid)
-    h.step(f"idle tray instance: private bytes {second['committed_private']} (committed private regions; "
-           f"PrivateUsage reads {second['private_usage']}, PagefileUsage {second['pagefile_usage']} under Wine), "
-           f"working set {second['working_set']}, "
-           f"threads {second['threads']}, CPU {second['cpu_ms'] - first['cpu_ms']} ms over 3 s")
-    assert second["cpu_ms"] - first["cpu_ms"] < 300, (first, second)
+    # What the idle tray instance costs (memory, threads, CPU) is measured by bench/idle_cost.py.
 
     h.step("--toggle reaches the running instance")
     mark = len(log_text())
@@ -183,10 +168,6 @@ def scenario():
     assert h.window_pid(hwnd) == dialog.wpid
     assert tab_shown(hwnd) == "key"
     assert parlora_pids() == [dialog.wpid]  # no tray instance
-    time.sleep(1)
-    base = procstat(dialog.wpid)
-    h.step(f"for comparison, the same exe as the settings window: private bytes {base['committed_private']}, "
-           f"working set {base['working_set']}, threads {base['threads']}")
     h.post(hwnd, 0x0010)
     assert dialog.wait(15) == 0
     assert dialog.stdout == ""

@@ -3,7 +3,9 @@
 // connection test: blank key, the worker's one message, its texts and counts, the result box.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/endpoints.h"
 #include "ui/apikey_rows.h"
@@ -284,12 +286,24 @@ TEST(ConnectionTest, TextsAndCounts) {
 }
 
 TEST(ConnectionTest, ClosedWindowDropsTheMessage) {
-  auto [tx, rx] = make_channel<ApiTestResult>();
-  { Receiver<ApiTestResult> gone = std::move(rx); }
-  run_connection_test(tx, "k", "u", [](const std::string&, const std::string&) {
-    return ModelListOutcome{true, {"whisper"}, ""};
-  });
-  SUCCEED();
+  // The window closes while its test runs: the worker still runs to its end on what it took with
+  // it, touches nothing of the window's (the sanitizers see any use after the free), and its
+  // result has nowhere to go.
+  FakeSystem fs;
+  fs.models_answer = ModelListOutcome{true, {"whisper"}, ""};
+  auto app = std::make_unique<SettingsApp>();
+  app->sys = &fs.sys;
+  app->config.api_key = " sk-test ";
+  app->config.api_url = "https://api.example.test/v1";
+  start_connection_test(*app);
+  ASSERT_TRUE(app->api_test_running);
+  ASSERT_EQ(fs.spawned.size(), 1u);
+  ASSERT_TRUE(fs.model_requests.empty()) << "the request belongs to the worker";
+  app.reset();  // the window goes, and its receiving end with it
+  EXPECT_EQ(fs.run_workers(), 1u);
+  EXPECT_EQ(fs.model_requests,
+            (std::vector<std::pair<std::string, std::string>>{{"sk-test", "https://api.example.test/v1"}}));
+  EXPECT_EQ(fs.wakes, 1);
 }
 
 TEST_F(ApiKeyTab, OutsideTextsInTheBoxDrawLiterally) {

@@ -65,6 +65,24 @@ inline UniqueHandle start_tool(const std::wstring& name, const std::wstring& arg
 }
 
 // Exit code, or -1 when it did not end in time.
+// The start gate of tools/start_gate.h: tools given `name` as their start event say they are set up,
+// then wait until all of them are, so that they really run at once.
+struct StartGate {
+  std::wstring name;
+  UniqueHandle go, ready;
+  explicit StartGate(std::wstring event)
+      : name(std::move(event)),
+        go(CreateEventW(nullptr, TRUE, FALSE, name.c_str())),
+        ready(CreateSemaphoreW(nullptr, 0, 64, (name + L"-ready").c_str())) {}
+  // Waits for `count` tools to be ready, then starts them all; false when one never was.
+  bool open_when_ready(int count, DWORD ms = 60000) {
+    bool all = true;
+    for (int i = 0; i < count && all; ++i) all = WaitForSingleObject(ready.get(), ms) == WAIT_OBJECT_0;
+    SetEvent(go.get());
+    return all;
+  }
+};
+
 inline long wait_exit(const UniqueHandle& process, DWORD ms = 60000) {
   if (!process || WaitForSingleObject(process.get(), ms) != WAIT_OBJECT_0) return -1;
   DWORD code = 0;

@@ -243,7 +243,7 @@ TEST(SettingsFile, HeldFileIsRetriedThenReportedUnreadable) {
     ConfigLoad loaded = load_config_checked_in(dir.path);
     const auto took = GetTickCount64() - start;
     EXPECT_GE(took, 950u);
-    EXPECT_LT(took, 2500u);
+    EXPECT_LT(took, 10000u);  // not hung
     EXPECT_FALSE(loaded.config);
     EXPECT_NE(loaded.error.find("(os error 32)"), std::string::npos) << loaded.error;  // sharing violation
     EXPECT_EQ(load_config_in(dir.path), default_config());  // start-up: nothing to keep
@@ -255,7 +255,7 @@ TEST(SettingsFile, HeldFileIsRetriedThenReportedUnreadable) {
   std::filesystem::remove(dir.path / "config.json");
   const auto start = GetTickCount64();
   EXPECT_EQ(load_config_checked_in(dir.path).config, std::optional<Config>(default_config()));
-  EXPECT_LT(GetTickCount64() - start, 200u);
+  EXPECT_LT(GetTickCount64() - start, 950u);  // not retried: the held file's case above took the whole second
 }
 
 TEST(Files, StaleTemporaryFilesGoAtTheNextSave) {

@@ -217,15 +217,14 @@ TEST(HistoryStore, ThreeProcessesLoseNothing) {
   for (int i = 0; i < 8; ++i) seeds.push_back({"01/01 \xC3\xA0 10:00", "seed-" + std::to_string(i)});
   save_history_in(dir.path, seeds);
   const std::wstring event = L"cfg-history-go-" + std::to_wstring(GetCurrentProcessId());
-  UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, event.c_str()));
-  ASSERT_TRUE(go);
+  cfgtest::StartGate gate(event);
+  ASSERT_TRUE(gate.go && gate.ready);
   const std::wstring folder = cfgtest::quote(dir.path.wstring());
   auto a = cfgtest::start_tool(L"cfg_history_hammer", L"add " + folder + L" A 6 " + event);
   auto c = cfgtest::start_tool(L"cfg_history_hammer", L"add " + folder + L" C 6 " + event);
   auto r = cfgtest::start_tool(L"cfg_history_hammer", L"remove " + folder + L" seed " + event);
   ASSERT_TRUE(a && c && r);
-  Sleep(300);  // let all three load and wait
-  SetEvent(go.get());
+  EXPECT_TRUE(gate.open_when_ready(3));  // all three have loaded and wait
   EXPECT_EQ(cfgtest::wait_exit(a), 0);
   EXPECT_EQ(cfgtest::wait_exit(c), 0);
   EXPECT_EQ(cfgtest::wait_exit(r), 0);

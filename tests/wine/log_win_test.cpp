@@ -120,14 +120,13 @@ TEST(LogConsole, CopyMadeEvenWhenTheFolderCannotBe) {
 TEST(LogFile, TwoProcessesAppendWholeLines) {
   TempFolder dir("log");
   const std::wstring event = L"cfg-log-go-" + std::to_wstring(GetCurrentProcessId());
-  UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, event.c_str()));
+  cfgtest::StartGate gate(event);
   const std::wstring lad = cfgtest::quote(dir.path.wstring());
   const int n = 400;
   auto a = cfgtest::start_tool(L"cfg_log_writer", lad + L" alpha " + std::to_wstring(n) + L" INFO " + event, dir.path / "a.out");
   auto b = cfgtest::start_tool(L"cfg_log_writer", lad + L" beta " + std::to_wstring(n) + L" INFO " + event, dir.path / "b.out");
   ASSERT_TRUE(a && b);
-  Sleep(300);
-  SetEvent(go.get());
+  EXPECT_TRUE(gate.open_when_ready(2));
   EXPECT_EQ(cfgtest::wait_exit(a), 0);
   EXPECT_EQ(cfgtest::wait_exit(b), 0);
   std::istringstream in(read_file(dir.path / "parlora" / "parlora.log"));

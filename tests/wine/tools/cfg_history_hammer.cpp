@@ -11,6 +11,7 @@
 
 #include "win/history_win.h"
 #include "win/unique_win.h"
+#include "start_gate.h"
 #include "win/utf_win.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -24,6 +25,7 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"remove") shown = load_history_in(folder);
   UniqueHandle go(OpenEventW(SYNCHRONIZE, FALSE, event));
   if (!go) return 4;
+  signal_ready(event);
   WaitForSingleObject(go.get(), 30000);
   if (mode == L"add") {
     const int count = _wtoi(argv[4]);

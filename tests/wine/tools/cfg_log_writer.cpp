@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "win/log_win.h"
 #include "win/unique_win.h"
+#include "start_gate.h"
 #include "win/utf_win.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -20,6 +21,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc > 5) {
     UniqueHandle go(OpenEventW(SYNCHRONIZE, FALSE, argv[5]));
     if (!go) return 4;
+    signal_ready(argv[5]);
     WaitForSingleObject(go.get(), 30000);
   }
   const std::string padding(100, 'x');

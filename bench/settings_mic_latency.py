@@ -1,0 +1,89 @@
+"""The microphone test of the general tab under Wine, measured: frames per second and the settings
+process's CPU while speech is at the microphone, the frame draw time, and the latency from a tone
+burst at the microphone to the first change of the level bar's pixels (and to the first frame drawn
+with a level). Run it on a quiet machine:
+
+    PARLORA_BUILD=$PWD/build/win PARLORA_SOURCE=$PWD PYTHONPATH=tests/harness:tests/scenarios \
+        python3 bench/settings_mic_latency.py
+
+Starts the harness when needed; stop it afterwards with tests/harness/stop.sh build/win/harness.
+"""
+import subprocess
+import time
+
+import harness as h
+import settings_window as sw
+import general_page as gp
+from mic_bar import FILL, MicWatcher, RowGrabber, tone_latencies, tone_wav
+
+
+def source_outputs():
+    res = subprocess.run(["pactl", "list", "short", "source-outputs"], env=h.env(), capture_output=True,
+                         text=True, timeout=30)
+    return [line for line in res.stdout.splitlines() if line.strip()]
+
+
+def main():
+    h.kill_image("Parlora.exe")
+    data = h.temp_dir("data")
+    tmp = h.temp_dir("audio")
+    speech = h.speak("Un, deux, trois. Je parle dans le micro pour voir la barre de niveau bouger.",
+                     tmp / "speech.wav")
+    sw.write_config(data, theme="dark")
+    win, items = gp.open_general(data)
+    outputs_before = len(source_outputs())
+
+    h.step("start the microphone test")
+    gp.click(win, items, "Button", "Tester le microphone")
+    win.wait_frame(lambda f: f.get("mic_test"), what="the test running")
+    bar = items.wait("Custom", "", where=lambda it: it["rect"][3] - it["rect"][1] > 10)
+    l, t, r, b = bar["rect"]
+    h.step(f"level bar at {bar['rect']} (client px), {r - l} px wide")
+    x0, y0 = win.client_point(int(l), int((t + b) / 2))
+    grab = RowGrabber(x0, y0, int(r - l))
+    h.wait_until(lambda: len(source_outputs()) > outputs_before, what="the test's capture stream")
+
+    h.step("speech at the microphone: the bar fills and moves")
+    pid = sw.unix_pid_of("parlora.exe", "--dialog")
+    frames0, cpu0, t0 = win.count(), sw.cpu_seconds(pid), time.monotonic()
+    player = h.feed_mic(speech, wait=False)
+    widths = []
+    shots = []
+    while player.running():
+        widths.append(grab.fill_pixels())
+        if len(shots) < 6 and len(widths) % 25 == 0:
+            img = h.screenshot()
+            shots.append(img.count(FILL[0], 12, (x0, y0 - 5, x0 + int(r - l), y0 + 5))
+                         + img.count(FILL[1], 12, (x0, y0 - 5, x0 + int(r - l), y0 + 5))
+                         + img.count(FILL[2], 12, (x0, y0 - 5, x0 + int(r - l), y0 + 5)))
+        time.sleep(0.02)
+    secs = time.monotonic() - t0
+    fps = (win.count() - frames0) / secs
+    cpu = (sw.cpu_seconds(pid) - cpu0) / secs
+    distinct = sorted(set(widths))
+    h.step(f"{len(widths)} reads, fill widths from {distinct[0]} to {distinct[-1]} px, {len(distinct)} distinct; "
+           f"screenshots {shots}")
+    draws = sorted(f["draw_us"] for f in win.frames()[frames0:])
+    h.step(f"while the test runs: {fps:.1f} frames/s, CPU {cpu * 100:.0f} % of one core, "
+           f"frame draw median {draws[len(draws) // 2] / 1000:.1f} ms")
+
+    h.step("latency from a tone burst at the microphone to the bar's pixels")
+    time.sleep(1.0)
+    tone = tone_wav(tmp / "tone.wav")
+    watcher = MicWatcher()
+    try:
+        time.sleep(0.5)
+        measured = tone_latencies(win, watcher, grab, tone)
+    finally:
+        watcher.close()
+    lat = sorted(m[0] for m in measured)
+    h.step("tone at the microphone to the bar's pixels (ms): " + ", ".join(f"{x:.0f}" for x, _ in measured) +
+           f"; median {lat[len(lat) // 2]:.0f}, max {lat[-1]:.0f}")
+    h.step("tone at the microphone to the first frame drawn with a level (ms): " +
+           ", ".join(f"{y:.0f}" for _, y in measured))
+    h.step("(the goal: under 100 ms)")
+
+    win.close()
+
+
+h.main(main, timeout=200)
