@@ -17,7 +17,7 @@ constexpr std::array<uint32_t, 30> LIGHT = {
     0xe01b24, 0x222222, 0x737373, 0xeeeeee, 0x000000, 0xe4e4e4, 0x464646, 0xe4f0ff, 0xb4d2f5, 0x184c96,
     0xf4f6f9, 0xebfaf0, 0x82d2a0, 0x146432, 0xfef0f0, 0xf0a0a0, 0xaa1e1e, 0x000000, 0x000000, 0x7d550a};
 
-// The named colours of each theme (what they sit on in brackets, the contrast in the comment).
+// The named colours of each theme, with their contrast against what they are drawn on.
 struct NamedColours {
   uint32_t switch_edge, scrollbar_grab, scrollbar_grab_hovered;
 };

@@ -220,6 +220,67 @@ Item label(Text text, bool wrap) {
   return it;
 }
 
+namespace {
+
+constexpr std::string_view ELLIPSIS = "…";
+
+// What a one-line label shows in `width`: its first line whole when that fits, else the
+// longest start of it (whole characters, blanks at its end dropped) that fits before "…".
+std::string elided(const Text& t, float width, bool& cut) {
+  const size_t eol = t.text.find_first_of("\r\n");
+  const std::string_view line = std::string_view(t.text).substr(0, eol);
+  cut = eol != std::string::npos || text_size({std::string(line), t.size, t.strong}, 0.0f).x > width;
+  if (!cut) return std::string(line);
+  ImFont* f = font(t.size, t.strong);
+  const float scale = px(t.size) / f->FontSize;
+  const float room = width - text_size({std::string(ELLIPSIS), t.size, t.strong}, 0.0f).x;
+  const char* s = line.data();
+  const char* const end = s + line.size();
+  float x = 0.0f;
+  while (s < end) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, s, end);
+    const float advance = f->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+    if (n <= 0 || x + advance > room) break;
+    x += advance;
+    s += n;
+  }
+  std::string_view kept(line.data(), static_cast<size_t>(s - line.data()));
+  while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t')) kept.remove_suffix(1);
+  return std::string(kept) + std::string(ELLIPSIS);
+}
+
+}  // namespace
+
+Item elided_label(Text text) {
+  auto t = std::make_shared<Text>(std::move(text));
+  Item it;
+  it.measure = [t](float max_width) { return ImVec2(max_width, px(t->size)); };
+  it.draw = [t](const ImRect& r) {
+    bool cut = false;
+    Text shown = *t;
+    shown.text = elided(*t, r.GetWidth(), cut);
+    const ImRect text_rect(r.Min, ImVec2(r.Min.x + text_size(shown, 0.0f).x, r.Max.y));
+    draw_text(current_window()->DrawList, shown, r.Min, 0.0f);
+    trace(TraceEntry::Kind::Label, shown.text, text_rect, t->color, std::nullopt, std::nullopt, t->size, t->strong);
+    ImGui::ItemAdd(text_rect, 0);
+    if (!cut || !ImGui::IsItemHovered()) return;
+    // Just above the label, from its left end, so that it hides nothing of the label's line.
+    ImGui::SetNextWindowPos(ImVec2(r.Min.x - ImGui::GetStyle().WindowPadding.x, r.Min.y - px(12)), ImGuiCond_Always,
+                            ImVec2(0.0f, 1.0f));
+    ImGui::BeginTooltip();
+    const float wrap = std::max(px(200), r.GetWidth());
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 size = text_size(*t, wrap);
+    draw_text(current_window()->DrawList, *t, origin, wrap);
+    ImGui::Dummy(size);
+    trace(TraceEntry::Kind::Label, t->text, ImRect(origin, ImVec2(origin.x + size.x, origin.y + size.y)), t->color,
+          std::nullopt, std::nullopt, t->size, t->strong);
+    ImGui::EndTooltip();
+  };
+  return it;
+}
+
 Item column(std::vector<Item> items, bool centred) {
   struct State {
     std::vector<Item> items;
