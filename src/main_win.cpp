@@ -124,7 +124,7 @@ void run_tray_instance(bool pending_toggle) {
       [](const std::string& t, const std::string& b, NotificationLevel l) { notify(t, b, l); });
 
   Tray& tray = build_tray(config.hotkey, menu_icon_resources());
-  spawn_detached([sender, ids = tray_menu_ids(tray)] { run_tray_events(sender, ids); });
+  start_tray_events(sender, tray_menu_ids(tray));
 
   spawn_detached(LIBRARY_STACK_BYTES, [url = models_url(config.api_url)] { run_warmup_request(url); });
   audio_prewarm();
