@@ -104,9 +104,10 @@ void run_tray_instance(bool pending_toggle) {
   Receiver<AppEvent>& event_rx = event_channel.second;
   const EventSender sender{event_channel.first, GetCurrentThreadId()};
 
-  auto [pipe_tx, pipe_rx] = make_channel<std::string>();
-  spawn_detached([tx = std::move(pipe_tx)]() mutable { run_pipe_server(std::move(tx), widen(pipe_name())); });
-  spawn_detached([rx = std::move(pipe_rx), sender]() mutable { run_pipe_command_dispatcher(std::move(rx), sender); });
+  // The server thread dispatches the command words itself: no thread that only waits for them.
+  spawn_detached([dispatch = pipe_command_dispatcher(sender)]() mutable {
+    run_pipe_server(std::move(dispatch), widen(pipe_name()));
+  });
 
   const Config config = load_config();
   auto hotkey = std::make_shared<SharedHotkey>(parse_hotkey(config.hotkey, config.hotkey_mode));
@@ -123,7 +124,7 @@ void run_tray_instance(bool pending_toggle) {
       [](const std::string& t, const std::string& b, NotificationLevel l) { notify(t, b, l); });
 
   Tray& tray = build_tray(config.hotkey, menu_icon_resources());
-  spawn_detached([sender, ids = tray_menu_ids(tray)] { run_tray_events(sender, ids); });
+  start_tray_events(sender, tray_menu_ids(tray));
 
   spawn_detached(LIBRARY_STACK_BYTES, [url = models_url(config.api_url)] { run_warmup_request(url); });
   audio_prewarm();

@@ -1,5 +1,7 @@
 #include "core/dispatcher.h"
 
+#include <memory>
+
 #include "core/config.h"
 
 std::optional<AppEvent> dispatch_pipe_command(const std::string& command, ToggleDebounce& debounce,
@@ -15,12 +17,12 @@ std::optional<AppEvent> dispatch_pipe_command(const std::string& command, Toggle
   return std::nullopt;
 }
 
-void run_pipe_command_dispatcher(Receiver<std::string> commands, EventSender sender,
-                                 std::function<Clock::time_point()> now) {
-  ToggleDebounce debounce(now());
-  while (auto command = commands.recv()) {
-    if (auto event = dispatch_pipe_command(*command, debounce, now())) post_event(sender, std::move(*event));
-  }
+std::function<void(const std::string&)> pipe_command_dispatcher(EventSender sender,
+                                                                std::function<Clock::time_point()> now) {
+  auto debounce = std::make_shared<ToggleDebounce>(now());
+  return [sender = std::move(sender), now = std::move(now), debounce](const std::string& command) {
+    if (auto event = dispatch_pipe_command(command, *debounce, now())) post_event(sender, std::move(*event));
+  };
 }
 
 // The key's normal form, as the transcription sends it: "API=" alone is no key.

@@ -1,5 +1,5 @@
-// Three small thread bodies of the tray instance: the pipe-command dispatcher, the start-up notice
-// and the settings-process runner. The platform parts (clock, sleep, notify, starting a process)
+// The pipe-command dispatcher (run by the pipe server's thread) and two small thread bodies of the
+// tray instance: the start-up notice and the settings-process runner. The platform parts (clock, sleep, notify, starting a process)
 // come in as functions so that the logic runs the same natively and on Windows.
 #pragma once
 #include <atomic>
@@ -37,9 +37,12 @@ class ToggleDebounce {
 std::optional<AppEvent> dispatch_pipe_command(const std::string& command, ToggleDebounce& debounce,
                                               Clock::time_point now);
 
-// Thread body: receives command words until the channel closes.
-void run_pipe_command_dispatcher(Receiver<std::string> commands, EventSender sender,
-                                 std::function<Clock::time_point()> now = [] { return Clock::now(); });
+// The pipe server's handler for the command words it forwards: each becomes its event, posted
+// through `sender`, on the server's own thread (a thread that would only wait for the words costs
+// an idle tray its stack). The toggle debounce starts when the handler is made. Call it from one
+// thread at a time.
+std::function<void(const std::string&)> pipe_command_dispatcher(
+    EventSender sender, std::function<Clock::time_point()> now = [] { return Clock::now(); });
 
 // The API key counts as present when its normal form (normalize_api_key) is not empty.
 bool api_key_present(const std::string& api_key);

@@ -1,5 +1,5 @@
 // The tray's menu model and looks: the nine items (texts, icons, events), the texts and icons of
-// each dictation state, and the rules of the tray-event thread (menu choices and clicks).
+// each dictation state, and the rules that turn menu choices and clicks into events.
 #pragma once
 #include <array>
 #include <optional>
@@ -43,7 +43,7 @@ TrayLook tray_look_recording();
 TrayLook tray_look_transcribing();  // after a stop
 TrayLook tray_look_retrying();      // transcribing a retry
 
-// Events of the tray icon as the tray-event thread sees them.
+// Events of the tray icon as the tray window receives them.
 enum class TrayButton { Left, Right, Middle };
 enum class TrayEventKind { Down, Up, DoubleClick, Move };
 struct TrayEvent {
@@ -53,7 +53,7 @@ struct TrayEvent {
 // A left-button press or release counts as a click; double clicks, other buttons and moves do not.
 bool tray_event_counts(const TrayEvent& e);
 
-// One click step of the tray-event thread: a counting event that the debounce accepts (at least
+// One click step of the tray window: a counting event that the debounce accepts (at least
 // TOGGLE_DEBOUNCE_MS since the last accepted one) gives Toggle. `Debounce` has accept(now).
 template <class Debounce, class TimePoint>
 std::optional<AppEvent> tray_click_event(const TrayEvent& e, Debounce& debounce, TimePoint now) {

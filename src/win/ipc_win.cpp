@@ -199,7 +199,7 @@ bool wait_for_client(HANDLE pipe, HANDLE event) {
 
 }  // namespace
 
-void serve_pipe(const Sender<std::string>& commands, const std::wstring& name, const PipeServerOptions& options) {
+void serve_pipe(const PipeCommandHandler& on_command, const std::wstring& name, const PipeServerOptions& options) {
   UniqueLocal security;
   UniqueHandle event;
   for (;;) {
@@ -226,13 +226,13 @@ void serve_pipe(const Sender<std::string>& commands, const std::wstring& name, c
     if (options.delay_before_connect_ms) Sleep(options.delay_before_connect_ms);
     if (!wait_for_client(h.get(), event.get())) continue;
     if (auto bytes = read_client(h.get(), event.get())) {
-      if (auto command = decode_pipe_message(*bytes)) commands.send(std::move(*command));
+      if (auto command = decode_pipe_message(*bytes)) on_command(*command);
     }
     DisconnectNamedPipe(h.get());
   }
 }
 
-void run_pipe_server(Sender<std::string> commands, std::wstring name) {
-  serve_pipe(commands, name, PipeServerOptions{});
+void run_pipe_server(PipeCommandHandler on_command, std::wstring name) {
+  serve_pipe(on_command, name, PipeServerOptions{});
   for (;;) Sleep(INFINITE);  // not reached
 }

@@ -1,6 +1,7 @@
 // The single-instance pipe and the instance mutex on Windows. Name rules, decoding and the
 // client's retry policy are in core/ipc.h.
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,17 +18,21 @@ std::string pipe_name();
 // as the same user. Nothing is logged.
 bool send_pipe_command(std::string_view command);
 
-// The pipe server thread's body: serves one command per connection and forwards the four command
-// words on `commands`. A client that sends nothing within PIPE_READ_TIMEOUT_MS is disconnected.
+// Called on the server's thread with each of the four command words a client sent; it must not
+// block (the next client waits meanwhile).
+using PipeCommandHandler = std::function<void(const std::string&)>;
+
+// The pipe server thread's body: serves one command per connection and hands the four command
+// words to `on_command`. A client that sends nothing within PIPE_READ_TIMEOUT_MS is disconnected.
 // Each instance grants access to the current user only. Never returns.
-[[noreturn]] void run_pipe_server(Sender<std::string> commands, std::wstring pipe_name);
+[[noreturn]] void run_pipe_server(PipeCommandHandler on_command, std::wstring pipe_name);
 
 // The same loop with test pacing: a pause between creating an instance and waiting for a client
 // (lets a client connect, write and close first).
 struct PipeServerOptions {
   unsigned delay_before_connect_ms = 0;
 };
-void serve_pipe(const Sender<std::string>& commands, const std::wstring& pipe_name, const PipeServerOptions& options);
+void serve_pipe(const PipeCommandHandler& on_command, const std::wstring& pipe_name, const PipeServerOptions& options);
 
 // The security descriptor the server creates each instance with: a protected DACL with one
 // entry, full access for `user_sid`. Null when the SID text is not valid. Free with LocalFree.

@@ -1,13 +1,14 @@
 // The tray icon and its popup menu on raw Win32. A hidden top-level window on the main thread
 // owns both: it receives the icon's callback messages, opens the menu, draws the item icons and
-// re-adds the icon when the taskbar is re-created. Menu choices and clicks go, in the order
-// they happen, into one process-wide queue that run_tray_events reads on its thread.
+// re-adds the icon when the taskbar is re-created. Menu choices and clicks become events on that
+// same thread, in the order they happen (start_tray_events).
 #include "win/tray_win.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <variant>
 
 #include "core/dispatcher.h"
@@ -24,33 +25,19 @@ constexpr UINT FIRST_MENU_ID = 1;  // 0 is "dismissed" for TrackPopupMenu
 constexpr wchar_t TRAY_CLASS[] = L"ParloraTrayWindow";
 const char* const TRAY_FAILURE = "Erreur lors de la création de l'icône systray";
 
-// A process-wide queue whose receiving end is taken once, by the thread that reads it.
-template <class T>
-struct GlobalQueue {
-  std::mutex m;
-  Sender<T> tx;
-  std::optional<Receiver<T>> rx;
-  GlobalQueue() {
-    auto [s, r] = make_channel<T>();
-    tx = std::move(s);
-    rx.emplace(std::move(r));
-  }
-  std::optional<Receiver<T>> take() {
-    std::lock_guard<std::mutex> g(m);
-    std::optional<Receiver<T>> out = std::move(rx);
-    rx.reset();
-    return out;
-  }
-};
-
 // A chosen menu item id (decimal text) or an event of the icon.
 using TrayInput = std::variant<std::string, TrayEvent>;
 
-GlobalQueue<TrayInput>& tray_queue() {
-  static GlobalQueue<TrayInput> q;
-  return q;
+// Where the tray window's clicks and menu choices go. Set and called on the main thread only
+// (the tray window's), so it needs no lock; empty until start_tray_events.
+std::function<void(const TrayInput&)>& tray_input_sink() {
+  static std::function<void(const TrayInput&)> sink;
+  return sink;
 }
-void send_click(TrayButton button, TrayEventKind kind) { tray_queue().tx.send(TrayInput{TrayEvent{button, kind}}); }
+void deliver(const TrayInput& input) {
+  if (tray_input_sink()) tray_input_sink()(input);
+}
+void send_click(TrayButton button, TrayEventKind kind) { deliver(TrayInput{TrayEvent{button, kind}}); }
 
 struct MenuBitmap {
   UniqueBitmap bitmap;  // premultiplied 32-bit DIB section, top-down
@@ -152,7 +139,7 @@ void show_menu(Tray& t, std::optional<POINT> anchor = std::nullopt) {
   UINT chosen = static_cast<UINT>(TrackPopupMenuEx(t.menu, flags, pt.x, pt.y, t.window, nullptr));
   t.menu_open = false;
   PostMessageW(t.window, WM_NULL, 0, 0);
-  if (chosen != 0) tray_queue().tx.send(TrayInput{std::to_string(chosen)});
+  if (chosen != 0) deliver(TrayInput{std::to_string(chosen)});
 }
 
 // NOTIFYICON_VERSION_4 puts the icon's anchor point in wParam; none when the shell gave 0.
@@ -367,17 +354,15 @@ std::array<std::string, TRAY_MENU_ITEMS> tray_menu_ids(const Tray& t) {
 HWND tray_window(const Tray& t) { return t.window; }
 HMENU tray_menu(const Tray& t) { return t.menu; }
 
-void run_tray_events(EventSender sender, std::array<std::string, TRAY_MENU_ITEMS> ids) {
-  std::optional<Receiver<TrayInput>> rx = tray_queue().take();
-  if (!rx) return;
-  ToggleDebounce debounce(Clock::now());
-  while (std::optional<TrayInput> input = rx->recv()) {
+void start_tray_events(EventSender sender, std::array<std::string, TRAY_MENU_ITEMS> ids) {
+  auto debounce = std::make_shared<ToggleDebounce>(Clock::now());
+  tray_input_sink() = [sender = std::move(sender), ids = std::move(ids), debounce](const TrayInput& input) {
     std::optional<AppEvent> ev;
-    if (const std::string* chosen = std::get_if<std::string>(&*input)) {
+    if (const std::string* chosen = std::get_if<std::string>(&input)) {
       ev = match_menu_event(ids, *chosen);
     } else {
-      ev = tray_click_event(std::get<TrayEvent>(*input), debounce, Clock::now());
+      ev = tray_click_event(std::get<TrayEvent>(input), *debounce, Clock::now());
     }
     if (ev) post_event(sender, std::move(*ev));
-  }
+  };
 }

@@ -59,6 +59,7 @@ std::array<std::string, TRAY_MENU_ITEMS> tray_menu_ids(const Tray& tray);
 HWND tray_window(const Tray& tray);
 HMENU tray_menu(const Tray& tray);
 
-// Thread body: blocks on the process-wide queue of menu choices and icon clicks, and posts their
-// events through `sender` (a left click at most once per 400 ms).
-void run_tray_events(EventSender sender, std::array<std::string, TRAY_MENU_ITEMS> ids);
+// From here on the tray window posts the events of menu choices and icon clicks through `sender`
+// (a left click at most once per 400 ms), on its own thread as they happen: no thread waits for
+// them. Call on the thread that built the tray, before its messages are dispatched.
+void start_tray_events(EventSender sender, std::array<std::string, TRAY_MENU_ITEMS> ids);

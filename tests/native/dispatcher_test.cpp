@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -46,29 +44,28 @@ TEST(Dispatcher, CommandWords) {
 std::atomic<int> g_wakes{0};
 void count_wake(uint32_t) { ++g_wakes; }
 
-TEST(Dispatcher, ThreadPostsAndWakes) {
-  auto [ctx, crx] = make_channel<std::string>();
+// What the pipe server's thread runs for each word it forwards: the event is posted and the
+// loop woken; the debounce counts from when the handler was made, on the injected clock.
+TEST(Dispatcher, HandlerPostsAndWakes) {
   auto [etx, erx] = make_channel<AppEvent>();
   Clock::time_point fake{};
-  std::mutex m;
-  auto now = [&] {
-    std::lock_guard<std::mutex> g(m);
-    return fake;
-  };
   g_wakes = 0;
   set_wake_hook(&count_wake);
-  std::thread t(run_pipe_command_dispatcher, std::move(crx), EventSender{etx, 7}, now);
-  ctx.send("toggle");
-  ctx.send("toggle");  // same instant: dropped
-  ctx.send("bogus");
-  ctx.send("reload");
-  { auto drop = std::move(ctx); }  // closing the channel ends the thread
-  t.join();
+  auto dispatch = pipe_command_dispatcher(EventSender{etx, 7}, [&] { return fake; });
+  fake += 100ms;
+  dispatch("toggle");  // 100 ms after the start: accepted
+  dispatch("toggle");  // same instant: dropped
+  dispatch("bogus");
+  dispatch("reload");
+  fake += 399ms;
+  dispatch("toggle");  // within 400 ms of the accepted one
+  fake += 1ms;
+  dispatch("toggle");
   set_wake_hook(nullptr);
   std::vector<AppEventKind> kinds;
   while (auto e = erx.try_recv()) kinds.push_back(e->kind);
-  EXPECT_EQ(kinds, (std::vector<AppEventKind>{AppEventKind::Toggle, AppEventKind::Reload}));
-  EXPECT_EQ(g_wakes.load(), 2);
+  EXPECT_EQ(kinds, (std::vector<AppEventKind>{AppEventKind::Toggle, AppEventKind::Reload, AppEventKind::Toggle}));
+  EXPECT_EQ(g_wakes.load(), 3);
 }
 
 TEST(StartupNotice, KeyOrGreeting) {

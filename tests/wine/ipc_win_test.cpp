@@ -285,7 +285,8 @@ TEST(PipeServer, RunPipeServerWithSendPipeCommand) {
   ASSERT_TRUE(owner);
   EXPECT_TRUE(instance_mutex_held());
   auto [tx, rx] = make_channel<std::string>();
-  std::thread(run_pipe_server, std::move(tx), widen(pipe_name())).detach();  // ends with the process
+  PipeCommandHandler forward = [tx = std::move(tx)](const std::string& c) { tx.send(c); };
+  std::thread(run_pipe_server, std::move(forward), widen(pipe_name())).detach();  // ends with the process
   EXPECT_TRUE(send_pipe_command("reload"));
   EXPECT_EQ(rx.recv_for(std::chrono::seconds(5)), std::optional<std::string>("reload"));
 }

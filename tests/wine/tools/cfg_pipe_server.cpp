@@ -22,7 +22,9 @@ int wmain(int argc, wchar_t** argv) {
   PipeServerOptions options;
   if (argc > 4) options.delay_before_connect_ms = static_cast<unsigned>(_wtoi(argv[4]));
   auto [tx, rx] = make_channel<std::string>();
-  std::thread server([tx = std::move(tx), pipe, options]() { serve_pipe(tx, pipe, options); });
+  std::thread server([tx = std::move(tx), pipe, options]() {
+    serve_pipe([&tx](const std::string& c) { tx.send(c); }, pipe, options);
+  });
   server.detach();
   while (auto command = rx.recv()) {
     auto h = make_unique_handle(CreateFileW(out.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -1,7 +1,7 @@
 // Test tool: builds the real tray icon and menu with a message loop of its own and prints what
 // happens, one line each, so that scenarios can drive it with the mouse:
 //   READY                         the icon is in the tray
-//   EVENT <kind> [<tab>]          an AppEvent posted by the tray-event thread
+//   EVENT <kind> [<tab>]          an AppEvent posted by the tray window
 //   MENU <pos> <l> <t> <r> <b> <grayed 0/1> <text>   each menu position while the menu is open
 //   MENU_END                      after the last position; MENU_CLOSED when it is gone again
 // Arguments: <icons folder> [hotkey] [command file]. The command file is read as it grows,
@@ -104,7 +104,7 @@ int wmain(int argc, wchar_t** argv) {
   EventSender sender{tx, main_thread};
   Tray& tray = build_tray(hotkey, pngs);
 
-  std::thread([sender, ids = tray_menu_ids(tray)] { run_tray_events(sender, ids); }).detach();
+  start_tray_events(sender, tray_menu_ids(tray));
   std::thread([rx = std::move(rx)]() mutable {
     while (std::optional<AppEvent> e = rx.recv()) {
       say(std::string("EVENT ") + kind_name(e->kind) + (e->tab.empty() ? "" : " " + e->tab));
