@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -436,13 +437,17 @@ Item checkbox(std::string id, bool& value, std::function<void()> on_change, std:
   };
   it.draw = [lbl, shown, change, &value](const ImRect& r) {
     ImGui::PushFont(font(BODY_SIZE, false));
-    // The box's own fill is faint on the card: an edge makes an unchecked box visible.
-    const uint32_t edge = detail::switch_edge();
-    ImGui::PushStyleColor(ImGuiCol_Border, color(edge));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     const bool changed = ImGui::Checkbox(lbl->c_str(), &value);
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
+    // The box's own fill is faint on the card: a 1-px edge makes an unchecked box visible. It is
+    // drawn on whole pixels around the box (whose side need not be whole), so that
+    // anti-aliasing does not spread it over two pixels at half strength.
+    const uint32_t edge = detail::switch_edge();
+    const float side = ImGui::GetFrameHeight();
+    const ImVec2 box_min(std::floor(r.Min.x), std::floor(r.Min.y));
+    const ImVec2 box_max(std::ceil(r.Min.x + side), std::ceil(r.Min.y + side));
+    current_window()->DrawList->AddRect(box_min, box_max, ImGui::GetColorU32(color(edge)), ImGui::GetStyle().FrameRounding,
+                                        0, 1.0f);
+    trace(TraceEntry::Kind::Frame, {}, ImRect(box_min, box_max), 0, std::nullopt, edge);
     hand_if_hovered(ImGui::IsItemHovered());
     const ImGuiID id = ImGui::GetItemID();
     ImGui::PopFont();

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/settings_fixture.h"
 
@@ -34,20 +35,33 @@ std::string hex(uint32_t rgb) {
   return buf;
 }
 
-// The opaque colours of every vertex of the last frame's draw data inside `r` (edges included).
-std::set<uint32_t> colours_drawn_in(const ImRect& r) {
-  std::set<uint32_t> out;
+// The opaque vertices of the last frame's draw data within `r` (and up to `slack` px around it).
+std::vector<ImDrawVert> vertices_in(const ImRect& r, float slack) {
+  std::vector<ImDrawVert> out;
   const ImDrawData* dd = ImGui::GetDrawData();
   for (int l = 0; dd && l < dd->CmdListsCount; ++l)
     for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer) {
       if (((v.col >> IM_COL32_A_SHIFT) & 0xff) != 0xff) continue;
-      if (v.pos.x < r.Min.x - 0.5f || v.pos.x > r.Max.x + 0.5f || v.pos.y < r.Min.y - 0.5f || v.pos.y > r.Max.y + 0.5f)
+      if (v.pos.x < r.Min.x - slack || v.pos.x > r.Max.x + slack || v.pos.y < r.Min.y - slack ||
+          v.pos.y > r.Max.y + slack)
         continue;
-      out.insert((((v.col >> IM_COL32_R_SHIFT) & 0xff) << 16) | (((v.col >> IM_COL32_G_SHIFT) & 0xff) << 8) |
-                 ((v.col >> IM_COL32_B_SHIFT) & 0xff));
+      out.push_back(v);
     }
   return out;
 }
+uint32_t rgb_of(const ImDrawVert& v) {
+  return (((v.col >> IM_COL32_R_SHIFT) & 0xff) << 16) | (((v.col >> IM_COL32_G_SHIFT) & 0xff) << 8) |
+         ((v.col >> IM_COL32_B_SHIFT) & 0xff);
+}
+std::set<uint32_t> colours_drawn_in(const ImRect& r, float slack = 0.5f) {
+  std::set<uint32_t> out;
+  for (const ImDrawVert& v : vertices_in(r, slack)) out.insert(rgb_of(v));
+  return out;
+}
+// A 1-px line drawn around a rectangle of whole coordinates runs along pixel centres and shows in
+// its full colour; half a pixel off, anti-aliasing spreads it over two pixels at about half
+// strength each.
+bool whole(float v) { return v == std::floor(v); }
 
 struct Contrast : uitest::SettingsFixture {
   explicit Contrast(ImVec2 display = ImVec2(980, 2400)) : SettingsFixture(display) {}
@@ -96,8 +110,19 @@ TEST_F(Contrast, UncheckedBoxesHaveAnEdgeOfThreeToOneOnTheirCard) {
         ASSERT_NE(card, nullptr);
         ASSERT_TRUE(box->border.has_value());
         EXPECT_EQ(*box->border, p.switch_edge);
-        const std::set<uint32_t> drawn = colours_drawn_in(square);
+        const std::set<uint32_t> drawn = colours_drawn_in(square, 1.0f);
         EXPECT_EQ(drawn.count(*box->border), 1u) << "no edge " << hex(*box->border) << " drawn in the box";
+        // Its outline runs along whole pixels: the traced edge rectangle has whole coordinates, so
+        // the 1-px line lies on pixel centres.
+        const ui::TraceEntry* outline = nullptr;
+        for (const ui::TraceEntry* f : driver->find_all(Kind::Frame))
+          if (!f->fill && f->border == box->border && f->rect.Overlaps(square)) outline = f;
+        ASSERT_NE(outline, nullptr);
+        EXPECT_TRUE(whole(outline->rect.Min.x) && whole(outline->rect.Min.y) && whole(outline->rect.Max.x) &&
+                    whole(outline->rect.Max.y))
+            << "edge at x " << outline->rect.Min.x << ".." << outline->rect.Max.x << ", y " << outline->rect.Min.y << ".."
+            << outline->rect.Max.y;
+        EXPECT_TRUE(outline->rect.Contains(square));
         EXPECT_GE(contrast(*box->border, *card->fill), 3.0)
             << hex(*box->border) << " on " << hex(*card->fill) << ": " << contrast(*box->border, *card->fill);
       }
