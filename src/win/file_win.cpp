@@ -189,10 +189,9 @@ std::optional<OsError> create_folder_all(const std::filesystem::path& folder) {
   return OsError{err};
 }
 
-bool delete_file_forced(const std::filesystem::path& file) {
+bool clear_read_only(const std::filesystem::path& file) {
   DWORD attrs = GetFileAttributesW(file.c_str());
-  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY)) {
-    SetFileAttributesW(file.c_str(), attrs & ~DWORD(FILE_ATTRIBUTE_READONLY));
-  }
-  return DeleteFileW(file.c_str()) != 0;
+  if (attrs == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(attrs & FILE_ATTRIBUTE_READONLY)) return true;
+  return SetFileAttributesW(file.c_str(), attrs & ~DWORD(FILE_ATTRIBUTE_READONLY)) != 0;
 }

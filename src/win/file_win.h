@@ -37,5 +37,6 @@ std::optional<OsError> write_file_atomic(const std::filesystem::path& file, std:
 // Creates the folder and every missing parent; success when it already exists. An empty path
 // (no data folder) is an error.
 std::optional<OsError> create_folder_all(const std::filesystem::path& folder);
-// Deletes the file, clearing a read-only mark first; false when it could not be deleted.
-bool delete_file_forced(const std::filesystem::path& file);
+// Takes a read-only mark off the file, so that it can be replaced; false when the file is missing
+// or its attributes cannot be read or changed.
+bool clear_read_only(const std::filesystem::path& file);

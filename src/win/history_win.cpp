@@ -92,10 +92,16 @@ std::vector<HistoryEntry> remove_history_entry_in(const std::filesystem::path& f
   return list;
 }
 
-void clear_history_in(const std::filesystem::path& folder) {
-  if (folder.empty()) return;
+std::optional<OsError> clear_history_in(const std::filesystem::path& folder) {
+  if (folder.empty()) return std::nullopt;
   HistoryLock lock;
-  delete_file_forced(history_file(folder));
+  const auto file = history_file(folder);
+  if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;  // nothing stored
+  }
+  clear_read_only(file);
+  return write_file_atomic(file, history_to_json({}));
 }
 
 std::vector<HistoryEntry> load_history() { return load_history_in(data_dir()); }
@@ -111,4 +117,4 @@ std::vector<HistoryEntry> remove_history_entry(const std::vector<HistoryEntry>& 
   return remove_history_entry(shown[position]);
 }
 
-void clear_history() { clear_history_in(data_dir()); }
+std::optional<OsError> clear_history() { return clear_history_in(data_dir()); }

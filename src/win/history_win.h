@@ -24,7 +24,11 @@ void add_history_entry(std::string_view text);
 // Returns the list as now stored.
 std::vector<HistoryEntry> remove_history_entry(const std::vector<HistoryEntry>& shown, size_t position);
 std::vector<HistoryEntry> remove_history_entry(const HistoryEntry& shown);
-void clear_history();
+// Replaces the file by an empty list (a read-only mark is taken off first), atomically and under
+// the lock: an add that follows reads the empty list even while another program still has the old
+// file open, which a delete would leave readable until it is closed. No file, or no data folder,
+// is nothing to clear. Nothing on success; the write's error otherwise (the list stays as stored).
+std::optional<OsError> clear_history();
 
 std::vector<HistoryEntry> load_history_in(const std::filesystem::path& folder);
 std::optional<OsError> save_history_in(const std::filesystem::path& folder, const std::vector<HistoryEntry>& list);
@@ -32,4 +36,4 @@ void add_history_entry_in(const std::filesystem::path& folder, std::string_view 
 // With the stamp given (tests).
 void add_history_entry_in(const std::filesystem::path& folder, std::string_view text, const LocalTime& now);
 std::vector<HistoryEntry> remove_history_entry_in(const std::filesystem::path& folder, const HistoryEntry& shown);
-void clear_history_in(const std::filesystem::path& folder);
+std::optional<OsError> clear_history_in(const std::filesystem::path& folder);

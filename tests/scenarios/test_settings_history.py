@@ -89,11 +89,11 @@ def main():
     items.wait("Label", added)  # the window now shows the file's list
     h.wait_until(lambda: items.find("Label", ENTRIES[1]["text"]) is None, what="the removed entry gone")
 
-    h.step("Effacer tout l'historique deletes the file and empties the list")
+    h.step("Effacer tout l'historique stores an empty list and empties the window's")
     n = win.count()
     gp.click(win, items, "Button", "Effacer tout l'historique", scroll=False)
     win.wait_frame(lambda f: f["status"] == "Historique effacé !", after=n)
-    h.wait_until(lambda: not (pathlib.Path(data) / "parlora" / "history.json").exists(), what="history.json gone")
+    h.wait_until(lambda: read_history(data) == [], what="history.json an empty list")
     # The click's own frame still drew the button (before its click emptied the list).
     h.wait_until(lambda: items.find("Button", "Effacer tout l'historique") is None, what="no clear-all button")
     items.wait("Label", "Aucune dictée enregistrée")

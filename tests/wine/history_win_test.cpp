@@ -107,13 +107,34 @@ TEST(HistoryStore, RemoveOfAbsentEntryWritesNothing) {
 
 TEST(HistoryStore, ClearAlsoReadOnly) {
   TempFolder dir("hist");
-  clear_history_in(dir.path);  // missing file: nothing happens
-  save_history_in(dir.path, numbered(2));
   const auto file = dir.path / "history.json";
-  SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
-  clear_history_in(dir.path);
+  EXPECT_FALSE(clear_history_in(dir.path).has_value());  // missing file: nothing happens
   EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(clear_history_in(dir.path / "absent").has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "absent"));
+  save_history_in(dir.path, numbered(2));
+  SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(clear_history_in(dir.path).has_value());
+  EXPECT_EQ(read_file(file), "[]");  // the empty list, which reads as no history
   EXPECT_TRUE(load_history_in(dir.path).empty());
+  EXPECT_FALSE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY);
+}
+
+// A clear that cannot replace the file (held without sharing the whole time) says so and leaves
+// the list as it was: never a clear reported done that a later read contradicts.
+TEST(HistoryStore, ClearThatCannotWriteReportsIt) {
+  TempFolder dir("hist");
+  const auto file = dir.path / "history.json";
+  save_history_in(dir.path, numbered(2));
+  {
+    UniqueHandle held = make_unique_handle(
+        CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    auto err = clear_history_in(dir.path);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_NE(err->text().find("(os error "), std::string::npos) << err->text();
+  }
+  EXPECT_EQ(load_history_in(dir.path), numbered(2));
 }
 
 // A history.json held open without sharing (a scanner, a backup) while a dictation ends: the
@@ -187,6 +208,94 @@ TEST(HistoryStore, UnwritableFileIsLogged) {
   auto list = load_history_in(dir.path);
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0].text, "gardé");
+}
+
+// After a clear, an add must start from an empty list, whatever else holds the file at the time
+// of the clear; the window then reads exactly the new entry.
+TEST(HistoryStore, ClearIsNotUndoneByTheNextAdd) {
+  enum class During { Nothing, SharedReader, BriefScanner, ReadOnly, NoFile };
+  struct Case {
+    const char* what;
+    During during;
+  };
+  const Case cases[] = {
+      {"nothing else holds the file", During::Nothing},
+      {"a reader holds it with delete sharing (the other process's load)", During::SharedReader},
+      {"a scanner holds it without sharing for a moment", During::BriefScanner},
+      {"the file is marked read-only", During::ReadOnly},
+      {"there is no file", During::NoFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir("hist");
+    const auto file = dir.path / "history.json";
+    if (c.during != During::NoFile) save_history_in(dir.path, numbered(3));
+    if (c.during == During::ReadOnly) SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    UniqueHandle held;
+    std::thread release;
+    if (c.during == During::SharedReader || c.during == During::BriefScanner) {
+      const DWORD share = c.during == During::SharedReader ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0;
+      held = make_unique_handle(
+          CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(held);
+    }
+    // Either lets go 300 ms later, well within the time a write waits for a held file; the add
+    // follows the clear at once, maybe while the old file is still open.
+    if (held) {
+      release = std::thread([&held] {
+        Sleep(300);
+        held.reset();
+      });
+    }
+    EXPECT_FALSE(clear_history_in(dir.path).has_value());
+    EXPECT_TRUE(load_history_in(dir.path).empty());  // what the window shows
+    add_history_entry_in(dir.path, "neuf", kNow);
+    if (release.joinable()) release.join();
+    auto list = load_history_in(dir.path);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].text, "neuf");
+  }
+}
+
+// Clears from one process while others add and read: no load after a clear may meet an entry
+// that the clearing process saw before it (a clear that reports a failure is not counted).
+TEST(HistoryStore, ClearsAmongOtherProcessesStayCleared) {
+  struct Case {
+    const char* what;
+    std::vector<const wchar_t*> adders;
+  };
+  const Case cases[] = {
+      {"one adder, one reader, one clearer", {L"A"}},
+      {"two adders, one reader, one clearer", {L"A", L"C"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir("hist");
+    save_history_in(dir.path, numbered(5));
+    const std::wstring tag = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(c.adders.size());
+    const std::wstring go_name = L"cfg-history-clear-go-" + tag, stop_name = L"cfg-history-clear-stop-" + tag;
+    UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, go_name.c_str()));
+    UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, stop_name.c_str()));
+    ASSERT_TRUE(go && stop);
+    const std::wstring folder = cfgtest::quote(dir.path.wstring());
+    std::vector<UniqueHandle> adders;
+    for (const wchar_t* prefix : c.adders) {
+      adders.push_back(cfgtest::start_tool(L"cfg_history_hammer", L"add " + folder + L" " + prefix + L" 60 " + go_name + L" 7"));
+      ASSERT_TRUE(adders.back());
+    }
+    cfgtest::ToolProcess reader{
+        cfgtest::start_tool(L"cfg_history_hammer", L"read " + folder + L" 10 15 " + go_name + L" " + stop_name)};
+    const auto out = dir.path / "clearer.txt";
+    auto clearer = cfgtest::start_tool(L"cfg_history_hammer", L"clear " + folder + L" 40 " + go_name, out);
+    ASSERT_TRUE(reader.handle && clearer);
+    Sleep(300);  // let every process reach its wait
+    SetEvent(go.get());
+    for (auto& a : adders) EXPECT_EQ(cfgtest::wait_exit(a), 0);
+    EXPECT_EQ(cfgtest::wait_exit(clearer), 0);
+    SetEvent(stop.get());
+    EXPECT_EQ(cfgtest::wait_exit(reader.handle), 0);
+    EXPECT_EQ(read_file(out).substr(0, 15), "undone 0 of 40,") << read_file(out);
+  }
 }
 
 // The names the rest of the program calls, through LOCALAPPDATA as the data folder.
