@@ -111,9 +111,15 @@ struct SettingsSystem {
 
   // History file (the per-user mutex and removal by content live behind these).
   std::function<std::vector<HistoryEntry>()> load_history;
-  std::function<std::vector<HistoryEntry>(const std::vector<HistoryEntry>& shown, size_t position)>
-      remove_history_entry;
-  std::function<void()> clear_history;
+  // Removes the entry shown at `position` of `shown`. `list`: what the file holds afterwards, or
+  // nothing when it could not be read; `error`: why the change did not reach the file.
+  struct HistoryChange {
+    std::optional<std::vector<HistoryEntry>> list;
+    std::optional<std::string> error;
+  };
+  std::function<HistoryChange(const std::vector<HistoryEntry>& shown, size_t position)> remove_history_entry;
+  // Deletes the file: nothing when it is gone (or was not there), else why it is still there.
+  std::function<std::optional<std::string>()> clear_history;
 
   // Clipboard and the URL/file launcher (failures of the launcher are ignored by callers).
   std::function<bool(const std::string& text)> set_clipboard_text;

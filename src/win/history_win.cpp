@@ -59,10 +59,10 @@ std::vector<HistoryEntry> load_history_in(const std::filesystem::path& folder) {
   return load_for_change(folder, error).value_or(std::vector<HistoryEntry>{});
 }
 
-void save_history_in(const std::filesystem::path& folder, const std::vector<HistoryEntry>& list) {
-  if (folder.empty()) return;  // no data folder
+std::optional<OsError> save_history_in(const std::filesystem::path& folder, const std::vector<HistoryEntry>& list) {
+  if (folder.empty()) return OsError{ERROR_PATH_NOT_FOUND};  // no data folder
   create_folder_all(folder);
-  write_file_atomic(history_file(folder), history_to_json(list));
+  return write_file_atomic(history_file(folder), history_to_json(list));
 }
 
 void add_history_entry_in(const std::filesystem::path& folder, std::string_view text, const LocalTime& now) {
@@ -83,17 +83,31 @@ void add_history_entry_in(const std::filesystem::path& folder, std::string_view 
   add_history_entry_in(folder, text, local_time_now());
 }
 
-std::vector<HistoryEntry> remove_history_entry_in(const std::filesystem::path& folder, const HistoryEntry& shown) {
+std::vector<HistoryEntry> remove_history_entry_in(const std::filesystem::path& folder, const HistoryEntry& shown,
+                                                  std::optional<HistoryWriteFailure>* failure) {
   HistoryLock lock;
-  auto list = load_history_in(folder);
-  if (history_remove_entry(list, shown)) save_history_in(folder, list);
-  return list;
+  OsError read_error{ERROR_PATH_NOT_FOUND};  // no data folder
+  auto list = load_for_change(folder, read_error);
+  if (!list) {  // held by another program: left as it is
+    if (failure) *failure = HistoryWriteFailure{read_error, true};
+    return {};
+  }
+  const std::vector<HistoryEntry> stored = *list;
+  if (!history_remove_entry(*list, shown)) return stored;
+  if (std::optional<OsError> failed = save_history_in(folder, *list)) {
+    if (failure) *failure = HistoryWriteFailure{*failed, false};
+    return stored;
+  }
+  return *list;
 }
 
-void clear_history_in(const std::filesystem::path& folder) {
-  if (folder.empty()) return;
+std::optional<OsError> clear_history_in(const std::filesystem::path& folder) {
+  if (folder.empty()) return OsError{ERROR_PATH_NOT_FOUND};
   HistoryLock lock;
-  delete_file_forced(history_file(folder));
+  if (delete_file_forced(history_file(folder))) return std::nullopt;
+  const DWORD code = GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;  // nothing to clear
+  return OsError{code};
 }
 
 std::vector<HistoryEntry> load_history() { return load_history_in(data_dir()); }
@@ -104,9 +118,10 @@ std::vector<HistoryEntry> remove_history_entry(const HistoryEntry& shown) {
   return remove_history_entry_in(data_dir(), shown);
 }
 
-std::vector<HistoryEntry> remove_history_entry(const std::vector<HistoryEntry>& shown, size_t position) {
+std::vector<HistoryEntry> remove_history_entry(const std::vector<HistoryEntry>& shown, size_t position,
+                                               std::optional<HistoryWriteFailure>* failure) {
   if (position >= shown.size()) return load_history();
-  return remove_history_entry(shown[position]);
+  return remove_history_entry_in(data_dir(), shown[position], failure);
 }
 
-void clear_history() { clear_history_in(data_dir()); }
+std::optional<OsError> clear_history() { return clear_history_in(data_dir()); }

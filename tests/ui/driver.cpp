@@ -282,18 +282,24 @@ FakeSystem::FakeSystem() {
   };
   sys.remove_history_entry = [this](const std::vector<HistoryEntry>& shown, size_t position) {
     events.push_back("remove_history " + std::to_string(position));
+    if (history_held) return SettingsSystem::HistoryChange{std::nullopt, history_held};
     if (position < shown.size()) {
       const HistoryEntry& gone = shown[position];
       auto it = std::find_if(history_file.begin(), history_file.end(), [&](const HistoryEntry& h) {
         return h.timestamp == gone.timestamp && h.text == gone.text;
       });
-      if (it != history_file.end()) history_file.erase(it);
+      if (it != history_file.end()) {
+        if (history_write_error) return SettingsSystem::HistoryChange{history_file, history_write_error};
+        history_file.erase(it);
+      }
     }
-    return history_file;
+    return SettingsSystem::HistoryChange{history_file, std::nullopt};
   };
-  sys.clear_history = [this] {
+  sys.clear_history = [this]() -> std::optional<std::string> {
     events.push_back("clear_history");
+    if (history_held) return history_held;
     history_file.clear();
+    return std::nullopt;
   };
   sys.set_clipboard_text = [this](const std::string& text) {
     events.push_back("clipboard");

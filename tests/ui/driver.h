@@ -111,6 +111,10 @@ struct FakeSystem {
   std::optional<std::string> write_error;         // write_config's failure text
   bool pipe_answers = true;
   std::vector<HistoryEntry> history_file;
+  // The history file held by another program past the retry: removals and clears fail with this
+  // text and leave it as it is (its list unknown to a removal).
+  std::optional<std::string> history_held;
+  std::optional<std::string> history_write_error;  // a removal reads the file, its write fails
   std::optional<std::string> clipboard;
   bool clipboard_writable = true;
   std::string log_path = "C:\\Users\\Jean Dupont\\AppData\\Local\\parlora\\parlora.log";
