@@ -204,7 +204,7 @@ void answer_autostart_query(SettingsSystem& sys, RegQueryAhead ahead) {
 
 SettingsSystem make_settings_system(HWND window, UINT wake_message) {
   SettingsSystem s;
-  s.load_config = [] { return load_config(); };
+  s.load_config = [] { return load_config_checked(); };
   s.exe_path = [] { return executable_path_text(); };
   s.run_reg = [](const std::vector<std::string>& args, bool capture) { return run_system_reg(args, capture); };
   s.create_data_dir = []() -> std::optional<std::string> {

@@ -247,7 +247,12 @@ const char* Driver::debug_label(ImGuiID id) const {
 // ---- FakeSystem ---------------------------------------------------------------------------
 
 FakeSystem::FakeSystem() {
-  sys.load_config = [this] { return stored; };
+  sys.load_config = [this] {
+    ++config_loads;
+    events.push_back("load_config");
+    if (config_unreadable) return ConfigLoad{std::nullopt, *config_unreadable};
+    return ConfigLoad{stored, {}};
+  };
   sys.exe_path = [this] { return exe; };
   sys.run_reg = [this](const std::vector<std::string>& args, bool capture) -> std::optional<int> {
     reg_calls.push_back(args);

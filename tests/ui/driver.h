@@ -104,6 +104,8 @@ struct FakeSystem {
 
   // Answers.
   Config stored;                                  // load_config's answer; a write replaces it
+  std::optional<std::string> config_unreadable;   // load_config finds the file held, with this reason
+  int config_loads = 0;
   std::optional<std::string> exe = std::string("C:\\Users\\Jean Dupont\\AppData\\Local\\Programs\\Parlora\\Parlora.exe");
   int reg_query_exit = 1;                         // reg query: 0 when the Run value exists
   bool reg_starts = true;                         // false: reg.exe cannot be started
