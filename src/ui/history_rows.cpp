@@ -13,6 +13,23 @@ bool history_entry_shown(const HistoryEntry& entry, std::string_view key) {
          unicode::to_lower(entry.timestamp).find(key) != std::string::npos;
 }
 
+void clear_history_action(std::vector<HistoryEntry>& history, std::optional<std::string>& status,
+                          const SettingsSystem& sys) {
+  if (std::optional<std::string> error = sys.clear_history()) {
+    status = HISTORY_CLEAR_FAILED_STATUS + *error;
+    return;
+  }
+  history.clear();
+  status = HISTORY_CLEARED_STATUS;
+}
+
+void remove_history_action(std::vector<HistoryEntry>& history, size_t position, std::optional<std::string>& status,
+                           const SettingsSystem& sys) {
+  SettingsSystem::HistoryChange change = sys.remove_history_entry(history, position);
+  if (change.list) history = std::move(*change.list);
+  status = change.error ? HISTORY_REMOVE_FAILED_STATUS + *change.error : std::string(HISTORY_REMOVED_STATUS);
+}
+
 namespace {
 
 // Every button of the tab: neutral fill, 1 px border, text not strong, size 11.5.
@@ -28,11 +45,8 @@ void history_heading_row(ui::Row& row, const ThemePalette& p, std::vector<Histor
                          std::optional<std::string>& status, const SettingsSystem& sys) {
   section_heading(row, p[12], "HISTORIQUE DES DICTÉES RÉCENTES");
   if (history.empty()) return;
-  row.add_right(ui::button(tab_button(p, "history_clear", "Effacer tout l'historique", 10), [&] {
-    sys.clear_history();
-    history.clear();
-    status = HISTORY_CLEARED_STATUS;
-  }));
+  row.add_right(ui::button(tab_button(p, "history_clear", "Effacer tout l'historique", 10),
+                           [&] { clear_history_action(history, status, sys); }));
 }
 
 void history_filter_row(ui::Row& row, const ThemePalette& p, std::string& filter) {

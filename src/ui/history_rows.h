@@ -16,6 +16,19 @@ inline constexpr const char* HISTORY_CLEARED_STATUS = "Historique effacé !";
 inline constexpr const char* HISTORY_REMOVED_STATUS = "Entrée supprimée de l'historique.";
 inline constexpr const char* HISTORY_COPIED_STATUS = "Texte de la dictée copié dans le presse-papier !";
 inline constexpr const char* HISTORY_COPY_FAILED_STATUS = "Erreur : impossible de copier dans le presse-papier.";
+// Followed by the system's reason: the file was left as it was.
+inline constexpr const char* HISTORY_CLEAR_FAILED_STATUS = "Erreur : l'historique n'a pas été effacé : ";
+inline constexpr const char* HISTORY_REMOVE_FAILED_STATUS = "Erreur : l'entrée n'a pas été supprimée de l'historique : ";
+
+// "Effacer tout l'historique": the list empties once the file is gone; otherwise it stays as the
+// file still holds it and the status tells why.
+void clear_history_action(std::vector<HistoryEntry>& history, std::optional<std::string>& status,
+                          const SettingsSystem& sys);
+// "Supprimer" of the entry at `position` of `history`: the list becomes what the file holds
+// afterwards (the same list when the file could not be read); a change that did not reach the
+// file gives its error status.
+void remove_history_action(std::vector<HistoryEntry>& history, size_t position, std::optional<std::string>& status,
+                           const SettingsSystem& sys);
 
 // The filter as compared: trimmed, then Unicode lower case.
 std::string history_filter_key(std::string_view filter);

@@ -41,8 +41,5 @@ void draw_history_page(SettingsApp& app, const SettingsIcons& icons, const Theme
   // Once the whole list is drawn: the file's own list, after the removal, replaces the window's.
   // The file is named by the entry the user saw, so an entry the tray instance added meanwhile
   // stays and no other entry goes.
-  if (delete_request) {
-    app.history = app.sys->remove_history_entry(app.history, *delete_request);
-    app.status = HISTORY_REMOVED_STATUS;
-  }
+  if (delete_request) remove_history_action(app.history, *delete_request, app.status, *app.sys);
 }

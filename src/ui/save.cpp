@@ -20,10 +20,50 @@ void apply_autostart(const SettingsSystem& sys, bool autostart) {
   (void)sys.run_reg(args, false);
 }
 
+// A window opened on an unreadable config.json reads it now; what it holds, with the user's
+// changes on top, becomes the working copy. False (and nothing saved) while it stays unreadable.
+bool read_unread_config(SettingsApp& app) {
+  if (!app.config_unread_base) return true;
+  ConfigLoad loaded = app.sys->load_config();
+  if (!loaded.config) {
+    app.status = CONFIG_STILL_UNREAD_STATUS + loaded.error;
+    app.dirty = true;  // the change the user made is not stored
+    return false;
+  }
+  app.config = apply_user_changes(*loaded.config, *app.config_unread_base, app.config);
+  app.config_unread_base.reset();
+  return true;
+}
+
 }  // namespace
+
+Config apply_user_changes(const Config& stored, const Config& base, const Config& edited) {
+  Config out = stored;
+  auto take = [&](auto Config::*field) {
+    if (edited.*field != base.*field) out.*field = edited.*field;
+  };
+  take(&Config::api_key);
+  take(&Config::api_url);
+  take(&Config::model);
+  take(&Config::language);
+  take(&Config::hotkey);
+  take(&Config::sound_feedback);
+  take(&Config::show_notifications);
+  take(&Config::theme);
+  take(&Config::format_punctuation);
+  take(&Config::floating_indicator);
+  take(&Config::hotkey_mode);
+  take(&Config::audio_device);
+  take(&Config::restore_clipboard);
+  take(&Config::custom_prompt);
+  take(&Config::max_recording_secs);
+  out.autostart = edited.autostart;
+  return out;
+}
 
 bool save_config_ok(SettingsApp& app) {
   const SettingsSystem& sys = *app.sys;
+  if (!read_unread_config(app)) return false;
   apply_autostart(sys, app.config.autostart);
   if (std::optional<std::string> err = sys.create_data_dir()) {
     app.status = "Erreur : " + *err;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/unicode.h"
+#include "ui/save.h"
 #include "ui/settings_app.h"
 
 SettingsTab tab_from_argument(const std::optional<std::string>& argument) {
@@ -23,12 +24,17 @@ bool query_autostart(const SettingsSystem& sys) {
 }
 
 SettingsApp create_settings_app(const SettingsSystem& sys, SettingsTab tab) {
-  apply_theme_visuals(sys.load_config().theme);
-
+  // One read: a held file is retried for a second, and twice would make the window wait twice.
+  ConfigLoad loaded = sys.load_config();
   SettingsApp app;
   app.sys = &sys;
-  app.config = sys.load_config();
+  app.config = loaded.config ? std::move(*loaded.config) : default_config();
+  apply_theme_visuals(app.config.theme);
   app.config.autostart = query_autostart(sys);
+  if (!loaded.config) {
+    app.config_unread_base = app.config;
+    app.status = CONFIG_UNREAD_STATUS + loaded.error;
+  }
 
   auto [capture_tx, capture_rx] = make_channel<std::string>();
   app.hotkey_capture_rx = std::move(capture_rx);

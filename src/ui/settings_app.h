@@ -101,7 +101,9 @@ struct MicTest {
 
 struct SettingsSystem {
   // Settings, registry tool, pipe (save_config, query_autostart, create_settings_app).
-  std::function<Config()> load_config;
+  // The record, or nothing (with the reason) when config.json exists but could not be read
+  // after the retry; a missing or invalid file gives the defaults.
+  std::function<ConfigLoad()> load_config;
   // The running executable's full path as text (invalid UTF-16 replaced by U+FFFD); nothing when
   // it cannot be determined.
   std::function<std::optional<std::string>()> exe_path;
@@ -116,9 +118,15 @@ struct SettingsSystem {
 
   // History file (the per-user mutex and removal by content live behind these).
   std::function<std::vector<HistoryEntry>()> load_history;
-  std::function<std::vector<HistoryEntry>(const std::vector<HistoryEntry>& shown, size_t position)>
-      remove_history_entry;
-  std::function<void()> clear_history;
+  // Removes the entry shown at `position` of `shown`. `list`: what the file holds afterwards, or
+  // nothing when it could not be read; `error`: why the change did not reach the file.
+  struct HistoryChange {
+    std::optional<std::vector<HistoryEntry>> list;
+    std::optional<std::string> error;
+  };
+  std::function<HistoryChange(const std::vector<HistoryEntry>& shown, size_t position)> remove_history_entry;
+  // Deletes the file: nothing when it is gone (or was not there), else why it is still there.
+  std::function<std::optional<std::string>()> clear_history;
 
   // Clipboard and the URL/file launcher (failures of the launcher are ignored by callers).
   std::function<bool(const std::string& text)> set_clipboard_text;
@@ -176,6 +184,11 @@ struct SettingsApp {
   std::optional<std::string> mic_test_message;
   std::optional<std::string> status;
   std::optional<UpdateCheckOutcome> update_result;
+  // While config.json has not been read (it could not be, at opening): the record the window
+  // opened with (the defaults, autostart from the registry). Nothing the user did not see or
+  // choose may replace what the file holds, so a save first reads the file and puts the user's
+  // changes (the fields that differ from this record) on top of it.
+  std::optional<Config> config_unread_base;
   std::shared_ptr<std::atomic<bool>> capture_armed = std::make_shared<std::atomic<bool>>(false);
   bool dirty = false;
   bool api_test_running = false;

@@ -191,7 +191,7 @@ void answer_autostart_query(SettingsSystem& sys, RegQueryAhead ahead) {
 
 SettingsSystem make_settings_system(HWND window, UINT wake_message) {
   SettingsSystem s;
-  s.load_config = [] { return load_config(); };
+  s.load_config = [] { return load_config_checked(); };
   s.exe_path = [] { return executable_path_text(); };
   s.run_reg = [](const std::vector<std::string>& args, bool capture) { return run_system_reg(args, capture); };
   s.create_data_dir = []() -> std::optional<std::string> {
@@ -206,9 +206,17 @@ SettingsSystem make_settings_system(HWND window, UINT wake_message) {
 
   s.load_history = [] { return load_history(); };
   s.remove_history_entry = [](const std::vector<HistoryEntry>& shown, size_t position) {
-    return remove_history_entry(shown, position);
+    std::optional<HistoryWriteFailure> failure;
+    std::vector<HistoryEntry> list = remove_history_entry(shown, position, &failure);
+    SettingsSystem::HistoryChange change;
+    if (failure) change.error = failure->error.text();
+    if (!failure || !failure->unread) change.list = std::move(list);
+    return change;
   };
-  s.clear_history = [] { clear_history(); };
+  s.clear_history = []() -> std::optional<std::string> {
+    if (std::optional<OsError> e = clear_history()) return e->text();
+    return std::nullopt;
+  };
 
   s.set_clipboard_text = [](const std::string& t) { return set_clipboard_text(t); };
   s.get_clipboard_text = [] { return get_clipboard_text(); };

@@ -531,8 +531,19 @@ Item text_field(FieldStyle style, std::string& value, std::function<void()> on_e
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::SetNextItemWidth(r.GetWidth());
     const ImGuiInputTextFlags flags = st->password ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None;
-    const bool changed = st->hint.empty() ? ImGui::InputText(lbl->c_str(), &value, flags)
-                                          : ImGui::InputTextWithHint(lbl->c_str(), st->hint.c_str(), &value, flags);
+    // Escape leaves the field, and ImGui would then put back the text the field had when it was
+    // entered, while the window still counts the typing as unsaved (and a hidden key would be
+    // gone unseen). The typed text stays: what ImGui put back is undone.
+    std::optional<std::string> typed;
+    if (ImGui::GetActiveID() == ImGui::GetID(lbl->c_str()) &&
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+      typed = value;
+    bool changed = st->hint.empty() ? ImGui::InputText(lbl->c_str(), &value, flags)
+                                    : ImGui::InputTextWithHint(lbl->c_str(), st->hint.c_str(), &value, flags);
+    if (typed && ImGui::GetActiveID() != ImGui::GetItemID()) {
+      value = std::move(*typed);
+      changed = false;  // the text is what it was before this frame
+    }
     const ImGuiID id = ImGui::GetItemID();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();

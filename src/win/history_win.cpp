@@ -85,11 +85,22 @@ void add_history_entry_in(const std::filesystem::path& folder, std::string_view 
   add_history_entry_in(folder, text, local_time_now());
 }
 
-std::vector<HistoryEntry> remove_history_entry_in(const std::filesystem::path& folder, const HistoryEntry& shown) {
+std::vector<HistoryEntry> remove_history_entry_in(const std::filesystem::path& folder, const HistoryEntry& shown,
+                                                  std::optional<HistoryWriteFailure>* failure) {
   HistoryLock lock;
-  auto list = load_history_in(folder);
-  if (history_remove_entry(list, shown)) save_history_in(folder, list);
-  return list;
+  OsError read_error{ERROR_PATH_NOT_FOUND};  // no data folder
+  auto list = load_for_change(folder, read_error);
+  if (!list) {  // held by another program: left as it is
+    if (failure) *failure = HistoryWriteFailure{read_error, true};
+    return {};
+  }
+  const std::vector<HistoryEntry> stored = *list;
+  if (!history_remove_entry(*list, shown)) return stored;
+  if (std::optional<OsError> failed = save_history_in(folder, *list)) {
+    if (failure) *failure = HistoryWriteFailure{*failed, false};
+    return stored;
+  }
+  return *list;
 }
 
 std::optional<OsError> clear_history_in(const std::filesystem::path& folder) {
@@ -112,9 +123,10 @@ std::vector<HistoryEntry> remove_history_entry(const HistoryEntry& shown) {
   return remove_history_entry_in(data_dir(), shown);
 }
 
-std::vector<HistoryEntry> remove_history_entry(const std::vector<HistoryEntry>& shown, size_t position) {
+std::vector<HistoryEntry> remove_history_entry(const std::vector<HistoryEntry>& shown, size_t position,
+                                               std::optional<HistoryWriteFailure>* failure) {
   if (position >= shown.size()) return load_history();
-  return remove_history_entry(shown[position]);
+  return remove_history_entry_in(data_dir(), shown[position], failure);
 }
 
 std::optional<OsError> clear_history() { return clear_history_in(data_dir()); }

@@ -21,8 +21,17 @@ std::optional<OsError> save_history(const std::vector<HistoryEntry>& list);
 void add_history_entry(std::string_view text);
 // Removes the entry the window shows at `position` of its copy `shown`, found in the file by its
 // timestamp and text; writes nothing when it is no longer there or `position` is out of range.
-// Returns the list as now stored.
-std::vector<HistoryEntry> remove_history_entry(const std::vector<HistoryEntry>& shown, size_t position);
+// Returns the list as now stored. When the change did not reach the file, `failure` (when given)
+// tells why.
+struct HistoryWriteFailure {
+  OsError error;
+  // The file exists but could not be read (retried for FILE_READ_RETRY_MS): the list returned is
+  // then empty and says nothing of the file. Otherwise the write failed and the list returned is
+  // the one the file still holds.
+  bool unread = false;
+};
+std::vector<HistoryEntry> remove_history_entry(const std::vector<HistoryEntry>& shown, size_t position,
+                                               std::optional<HistoryWriteFailure>* failure = nullptr);
 std::vector<HistoryEntry> remove_history_entry(const HistoryEntry& shown);
 // Replaces the file by an empty list (a read-only mark is taken off first), atomically and under
 // the lock: an add that follows reads the empty list even while another program still has the old
@@ -31,9 +40,11 @@ std::vector<HistoryEntry> remove_history_entry(const HistoryEntry& shown);
 std::optional<OsError> clear_history();
 
 std::vector<HistoryEntry> load_history_in(const std::filesystem::path& folder);
+// Nothing on success, else why the file was not written (the tray logs it).
 std::optional<OsError> save_history_in(const std::filesystem::path& folder, const std::vector<HistoryEntry>& list);
 void add_history_entry_in(const std::filesystem::path& folder, std::string_view text);
 // With the stamp given (tests).
 void add_history_entry_in(const std::filesystem::path& folder, std::string_view text, const LocalTime& now);
-std::vector<HistoryEntry> remove_history_entry_in(const std::filesystem::path& folder, const HistoryEntry& shown);
+std::vector<HistoryEntry> remove_history_entry_in(const std::filesystem::path& folder, const HistoryEntry& shown,
+                                                  std::optional<HistoryWriteFailure>* failure = nullptr);
 std::optional<OsError> clear_history_in(const std::filesystem::path& folder);

@@ -78,4 +78,48 @@ TEST_F(ApiKeyWindow, EditingTheKeyMarksUnsavedAndCtrlSSavesIt) {
   EXPECT_FALSE(app().dirty);
 }
 
+// Escape leaves a text field with what was typed: the text stays, still unsaved (nothing saved,
+// the status bar still says so), and further typing no longer reaches the field.
+TEST_F(ApiKeyWindow, EscapeLeavesEveryTextFieldWithTheTypedText) {
+  struct Case {
+    const char* field;
+    SettingsTab tab;
+    std::string& (*value)(SettingsApp&);
+    bool marks_unsaved;
+  };
+  const Case cases[] = {
+      {"api_key", SettingsTab::ApiKey, [](SettingsApp& a) -> std::string& { return a.config.api_key; }, true},
+      {"custom_prompt", SettingsTab::General, [](SettingsApp& a) -> std::string& { return a.config.custom_prompt; },
+       true},
+      {"manual_model_id", SettingsTab::General, [](SettingsApp& a) -> std::string& { return a.config.model; }, true},
+      {"manual_hotkey", SettingsTab::Hotkey, [](SettingsApp& a) -> std::string& { return a.config.hotkey; }, true},
+      {"history_filter", SettingsTab::History, [](SettingsApp& a) -> std::string& { return a.history_filter; },
+       false},
+  };
+  fake.history_file = {{"05/03 à 14:07", "Bonjour"}};
+  app().history = fake.history_file;
+  app().manual_model = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    app().tab = c.tab;
+    app().dirty = false;
+    frame();
+    const std::string before = c.value(app());
+    ASSERT_TRUE(click(c.field));
+    type("-tapé");
+    frame();
+    const std::string typed = c.value(app());  // where the click put the caret
+    ASSERT_NE(typed.find("-tapé"), std::string::npos);
+    ASSERT_EQ(typed.size(), before.size() + std::string("-tapé").size());
+    press_key(ui::key::ESCAPE);
+    EXPECT_EQ(c.value(app()), typed);
+    EXPECT_EQ(app().dirty, c.marks_unsaved);
+    if (c.marks_unsaved) EXPECT_NE(find("● Modifications non enregistrées (Ctrl+S)"), nullptr);
+    EXPECT_TRUE(fake.writes.empty());
+    type("x");  // the field was left
+    frame();
+    EXPECT_EQ(c.value(app()), typed);
+  }
+}
+
 }  // namespace

@@ -257,7 +257,12 @@ const char* Driver::debug_label(ImGuiID id) const {
 // ---- FakeSystem ---------------------------------------------------------------------------
 
 FakeSystem::FakeSystem() {
-  sys.load_config = [this] { return stored; };
+  sys.load_config = [this] {
+    ++config_loads;
+    events.push_back("load_config");
+    if (config_unreadable) return ConfigLoad{std::nullopt, *config_unreadable};
+    return ConfigLoad{stored, {}};
+  };
   sys.exe_path = [this] { return exe; };
   sys.run_reg = [this](const std::vector<std::string>& args, bool capture) -> std::optional<int> {
     reg_calls.push_back(args);
@@ -292,18 +297,24 @@ FakeSystem::FakeSystem() {
   };
   sys.remove_history_entry = [this](const std::vector<HistoryEntry>& shown, size_t position) {
     events.push_back("remove_history " + std::to_string(position));
+    if (history_held) return SettingsSystem::HistoryChange{std::nullopt, history_held};
     if (position < shown.size()) {
       const HistoryEntry& gone = shown[position];
       auto it = std::find_if(history_file.begin(), history_file.end(), [&](const HistoryEntry& h) {
         return h.timestamp == gone.timestamp && h.text == gone.text;
       });
-      if (it != history_file.end()) history_file.erase(it);
+      if (it != history_file.end()) {
+        if (history_write_error) return SettingsSystem::HistoryChange{history_file, history_write_error};
+        history_file.erase(it);
+      }
     }
-    return history_file;
+    return SettingsSystem::HistoryChange{history_file, std::nullopt};
   };
-  sys.clear_history = [this] {
+  sys.clear_history = [this]() -> std::optional<std::string> {
     events.push_back("clear_history");
+    if (history_held) return history_held;
     history_file.clear();
+    return std::nullopt;
   };
   sys.set_clipboard_text = [this](const std::string& text) {
     events.push_back("clipboard");

@@ -107,6 +107,8 @@ struct FakeSystem {
 
   // Answers.
   Config stored;                                  // load_config's answer; a write replaces it
+  std::optional<std::string> config_unreadable;   // load_config finds the file held, with this reason
+  int config_loads = 0;
   std::optional<std::string> exe = std::string("C:\\Users\\Jean Dupont\\AppData\\Local\\Programs\\Parlora\\Parlora.exe");
   int reg_query_exit = 1;                         // reg query: 0 when the Run value exists
   bool reg_starts = true;                         // false: reg.exe cannot be started
@@ -114,6 +116,10 @@ struct FakeSystem {
   std::optional<std::string> write_error;         // write_config's failure text
   bool pipe_answers = true;
   std::vector<HistoryEntry> history_file;
+  // The history file held by another program past the retry: removals and clears fail with this
+  // text and leave it as it is (its list unknown to a removal).
+  std::optional<std::string> history_held;
+  std::optional<std::string> history_write_error;  // a removal reads the file, its write fails
   std::optional<std::string> clipboard;
   bool clipboard_writable = true;
   std::string log_path = "C:\\Users\\Jean Dupont\\AppData\\Local\\parlora\\parlora.log";

@@ -178,6 +178,52 @@ TEST_F(HistoryTab, DeleteOfAnEntryNoLongerInTheFileStillReports) {
   EXPECT_EQ(app().status, "Entrée supprimée de l'historique.");
 }
 
+// A removal or clear that did not reach the file says so, and the list shown is what the file
+// holds: the window's own list when the file could not be read, else the file's list (with what
+// the tray added meanwhile) without the removal.
+TEST_F(HistoryTab, ChangesThatDidNotReachTheFileGiveTheirErrorAndTheFilesList) {
+  const std::string held = "Le processus ne peut pas accéder au fichier car ce fichier est utilisé par un autre "
+                           "processus. (os error 32)";
+  const std::string full = "Espace insuffisant sur le disque. (os error 112)";
+  const HistoryEntry added{"05/03 à 15:30", "Ajoutée par la barre des tâches"};
+  struct Case {
+    const char* name;
+    const char* button;
+    bool held;  // else the write fails
+    std::string status;
+    std::vector<HistoryEntry> shown;
+  };
+  const Case cases[] = {
+      {"remove, file held", "Supprimer", true,
+       "Erreur : l'entrée n'a pas été supprimée de l'historique : " + held, kList},
+      {"remove, write fails", "Supprimer", false,
+       "Erreur : l'entrée n'a pas été supprimée de l'historique : " + full,
+       {added, kList[0], kList[1], kList[2], kList[3]}},
+      {"clear, file held", "Effacer tout l'historique", true, "Erreur : l'historique n'a pas été effacé : " + held,
+       kList},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app().history = kList;
+    app().status.reset();
+    fake.history_file = kList;
+    fake.history_file.insert(fake.history_file.begin(), added);
+    const std::vector<HistoryEntry> stored = fake.history_file;
+    fake.history_held.reset();
+    fake.history_write_error.reset();
+    if (c.held)
+      fake.history_held = held;
+    else
+      fake.history_write_error = full;
+    click(c.button);
+    EXPECT_EQ(fake.history_file, stored);
+    EXPECT_EQ(app().history, c.shown);
+    EXPECT_EQ(app().status, c.status);
+    draw();
+    EXPECT_EQ(cards_shown(), c.shown.size());
+  }
+}
+
 TEST_F(HistoryTab, CopyPutsTheShownTextOnTheClipboard) {
   fake.history_file[1].text = "changé dans le fichier";  // the window's list is what is copied
   click("Copier", 1);

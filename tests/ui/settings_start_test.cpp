@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/driver.h"
+#include "ui/settings_fixture.h"
 #include "ui/save.h"
 #include "ui/settings_app.h"
 #include "ui/workers.h"
@@ -206,6 +207,136 @@ TEST_F(SaveFixture, TwoSavesRewriteAndReloadTwice) {
   save_config(app);
   EXPECT_EQ(fake.writes.size(), 2u);
   EXPECT_EQ(fake.pipe_commands, (std::vector<std::string>{"reload", "reload"}));
+}
+
+// ---- config.json that cannot be read ---------------------------------------------------------
+
+// What the user stored, the file then held open by another program past the retry.
+Config users_settings() {
+  Config c;
+  c.api_key = "vls-secret";
+  c.model = "whisper-large-v3-turbo";
+  c.hotkey = "f8";
+  c.custom_prompt = "Norvane, Pronote";
+  c.theme = "light";
+  c.language = "en";
+  c.max_recording_secs = 600;
+  return c;
+}
+const std::string HELD = "Le processus ne peut pas accéder au fichier car ce fichier est utilisé par un autre "
+                         "processus. (os error 32)";
+
+TEST_F(StartFixture, AnUnreadableFileOpensOnTheDefaultsWithAnErrorAndWritesNothing) {
+  fake.stored = users_settings();
+  fake.config_unreadable = HELD;
+  fake.reg_query_exit = 0;  // the Run value exists
+  SettingsApp app = create_settings_app(fake.sys, SettingsTab::General);
+  Config shown = default_config();
+  shown.autostart = true;  // the registry's, as always
+  EXPECT_EQ(app.config, shown);
+  EXPECT_EQ(app.status, std::optional<std::string>(CONFIG_UNREAD_STATUS + HELD));
+  EXPECT_EQ(app.status->rfind("Erreur : ", 0), 0u);
+  EXPECT_FALSE(app.dirty);
+  EXPECT_EQ(fake.config_loads, 1) << "one read (with its retry), not one per use";
+  EXPECT_TRUE(fake.writes.empty());
+  EXPECT_TRUE(fake.model_requests.empty());
+
+  // Readable: no status, the stored record.
+  fake.config_unreadable.reset();
+  SettingsApp readable = create_settings_app(fake.sys, SettingsTab::General);
+  EXPECT_FALSE(readable.status);
+  EXPECT_EQ(readable.config.hotkey, "f8");
+}
+
+TEST_F(StartFixture, ASaveWhileTheFileStaysUnreadableSavesNothing) {
+  fake.stored = users_settings();
+  fake.config_unreadable = HELD;
+  SettingsApp app = create_settings_app(fake.sys, SettingsTab::General);
+  fake.events.clear();
+  app.config.sound_feedback = false;  // a toggle's change, then its save
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_FALSE(save_config_ok(app));
+    EXPECT_EQ(fake.events, std::vector<std::string>{"load_config"}) << "no registry, no file, no reload";
+    EXPECT_EQ(app.status, std::optional<std::string>(CONFIG_STILL_UNREAD_STATUS + HELD));
+    EXPECT_TRUE(app.dirty);
+    EXPECT_EQ(fake.stored, users_settings());
+    fake.events.clear();
+  }
+  // The report helpers keep that error too.
+  save_config_then_report(app, "Raccourci appliqué : f9");
+  EXPECT_EQ(app.status, std::optional<std::string>(CONFIG_STILL_UNREAD_STATUS + HELD));
+}
+
+// Once the file reads again, the save stores what it holds with only the user's own changes on
+// top: nothing stored is replaced by a value the user did not see or choose.
+TEST_F(StartFixture, TheFirstSaveThatReadsTheFileKeepsItAndAddsOnlyTheUsersChanges) {
+  struct Case {
+    const char* name;
+    void (*edit)(Config&);
+    void (*expect)(Config&);  // applied to the stored record
+  };
+  const Case cases[] = {
+      {"no change (Ctrl+S)", [](Config&) {}, [](Config&) {}},
+      {"sound off", [](Config& c) { c.sound_feedback = false; }, [](Config& c) { c.sound_feedback = false; }},
+      {"recommended hotkey", [](Config& c) { c.hotkey = "<ctrl>+<"; }, [](Config& c) { c.hotkey = "<ctrl>+<"; }},
+      {"typed key and theme", [](Config& c) { c.api_key = "vls-neuve"; c.theme = "dark"; },
+       [](Config& c) { c.api_key = "vls-neuve"; }},  // "dark" is what the user saw: the stored light stays
+      // The shown French is selected already: no click changes it, so the stored English stays.
+      {"language left as shown", [](Config& c) { c.language = "fr"; }, [](Config&) {}},
+      {"autostart turned on", [](Config& c) { c.autostart = true; }, [](Config& c) { c.autostart = true; }},
+      {"120 s", [](Config& c) { c.max_recording_secs = 120; }, [](Config& c) { c.max_recording_secs = 120; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.stored = users_settings();
+    fake.stored.autostart = true;  // the file's; the registry says off
+    fake.config_unreadable = HELD;
+    fake.writes.clear();
+    SettingsApp app = create_settings_app(fake.sys, SettingsTab::General);
+    c.edit(app.config);
+    fake.config_unreadable.reset();
+    fake.reg_calls.clear();
+    ASSERT_TRUE(save_config_ok(app));
+    Config want = users_settings();
+    want.autostart = false;  // what the window showed: the registry's state
+    c.expect(want);
+    ASSERT_EQ(fake.writes.size(), 1u);
+    EXPECT_EQ(config_to_json(fake.writes[0]), config_to_json(want));
+    EXPECT_EQ(config_to_json(app.config), config_to_json(want)) << "the window now shows what is stored";
+    EXPECT_EQ(fake.reg_calls.at(0).at(0), want.autostart ? "add" : "delete");
+    EXPECT_EQ(app.status, std::optional<std::string>("Modifications enregistrées et activées !"));
+    // From now on the file has been read: saves write the working copy as it is.
+    app.config.model = "autre";
+    fake.config_unreadable = HELD;
+    ASSERT_TRUE(save_config_ok(app));
+    EXPECT_EQ(fake.writes.back().model, "autre");
+  }
+}
+
+// The same through the window: a click on a choice while the file is held, then again once free.
+struct UnreadWindow : uitest::SettingsFixture {};
+
+TEST_F(UnreadWindow, AChoiceClickedBeforeTheFileIsReadReplacesNothing) {
+  fake.stored = users_settings();
+  fake.stored.theme = "dark";
+  fake.config_unreadable = HELD;
+  open();
+  fake.run_workers();
+  frame();
+  ASSERT_EQ(app().status, std::optional<std::string>(CONFIG_UNREAD_STATUS + HELD));
+  ASSERT_TRUE(click("Mode clair"));
+  EXPECT_TRUE(fake.writes.empty());
+  EXPECT_EQ(fake.stored.hotkey, "f8");
+  frame();
+  EXPECT_NE(find("● Modifications non enregistrées (Ctrl+S)"), nullptr);
+  fake.config_unreadable.reset();
+  app().dirty = false;
+  ASSERT_TRUE(click("Mode sombre"));  // back to what was shown: no change of the user's
+  ASSERT_TRUE(click("Mode clair"));
+  ASSERT_GE(fake.writes.size(), 1u);
+  Config want = users_settings();
+  want.theme = "light";
+  EXPECT_EQ(config_to_json(fake.writes.back()), config_to_json(want));
 }
 
 }  // namespace

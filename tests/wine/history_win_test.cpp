@@ -298,6 +298,46 @@ TEST(HistoryStore, ClearsAmongOtherProcessesStayCleared) {
   }
 }
 
+// The settings window's removal and clear tell whether they reached the file. Held open without
+// sharing past the retry, the file stays whole and both report why; the removal's list then says
+// nothing. Once released, both succeed and report nothing.
+TEST(HistoryStore, RemovalAndClearReportAHeldFile) {
+  TempFolder dir("hist");
+  const auto file = dir.path / "history.json";
+  save_history_in(dir.path, numbered(3));
+  const std::string before = read_file(file);
+  {
+    UniqueHandle held = make_unique_handle(
+        CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    std::optional<HistoryWriteFailure> failure;
+    EXPECT_TRUE(remove_history_entry_in(dir.path, numbered(3)[1], &failure).empty());
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->unread);
+    EXPECT_NE(failure->error.code, 0u);
+    std::optional<OsError> cleared = clear_history_in(dir.path);
+    ASSERT_TRUE(cleared);
+    EXPECT_NE(cleared->code, 0u);
+    EXPECT_NE(cleared->text().find("(os error "), std::string::npos) << cleared->text();
+  }
+  EXPECT_EQ(read_file(file), before);
+
+  std::optional<HistoryWriteFailure> failure;
+  const std::vector<HistoryEntry> want = {numbered(3)[0], numbered(3)[2]};
+  EXPECT_EQ(remove_history_entry_in(dir.path, numbered(3)[1], &failure), want);
+  EXPECT_FALSE(failure);
+  EXPECT_EQ(load_history_in(dir.path), want);
+  // An entry no longer there: nothing to write, nothing to report.
+  EXPECT_EQ(remove_history_entry_in(dir.path, numbered(3)[1], &failure), want);
+  EXPECT_FALSE(failure);
+  EXPECT_FALSE(clear_history_in(dir.path));
+  EXPECT_TRUE(load_history_in(dir.path).empty());
+  std::filesystem::remove(file);
+  EXPECT_FALSE(clear_history_in(dir.path)) << "no file is nothing to clear";
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(clear_history_in(std::filesystem::path())) << "no data folder: nothing stored";
+}
+
 // The names the rest of the program calls, through LOCALAPPDATA as the data folder.
 TEST(HistoryStore, NamedOperationsUseTheDataFolder) {
   TempFolder dir("hist");
