@@ -79,8 +79,6 @@ void draw_top_bar(SettingsApp& app, const SettingsIcons& icons, const ThemePalet
 
 void draw_bottom_bar(const SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p, ui::Row& row,
                      bool& save_requested, bool& close_requested) {
-  row.add(ui::label(status_line(app, p)));
-
   ui::ButtonStyle save;
   save.id = "save";
   save.icon = icons.ui_check;
@@ -96,6 +94,8 @@ void draw_bottom_bar(const SettingsApp& app, const SettingsIcons& icons, const T
   ui::ButtonStyle close = ui::neutral_button(p, "close", "Fermer", 13.0f);
   close.exact_size = ImVec2(80, 36);
   row.add_right(ui::button(close, [&close_requested] { close_requested = true; }));
+  // The status takes what the buttons leave; a longer one is cut there and shows whole on hover.
+  row.add_right(ui::elided_label(status_line(app, p)));
 }
 
 }  // namespace

@@ -169,6 +169,7 @@ void settings_update(SettingsApp& app) {
   ui::set_spacing(8);
 
   const SettingsIcons icons = *app.icons;
+  const SettingsTab tab_before_bars = app.tab;
   const float page_top = top_bar_panel(app, icons, p);
   bool save_requested = false, close_requested = false;
   const float page_bottom = bottom_bar_panel(app, icons, p, save_requested, close_requested);
@@ -183,6 +184,8 @@ void settings_update(SettingsApp& app) {
   const ImVec2 page_min(wpos.x + ui::px(24), page_top + ui::px(16));
   const ImVec2 page_size(std::max(1.0f, wsize.x - ui::px(48)), std::max(1.0f, page_bottom - page_top - ui::px(32)));
   ImGui::SetCursorScreenPos(page_min);
+  // Every tab opens at its top: the page region is one scroll area for all of them.
+  if (app.tab != tab_before_bars) ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
   ImGui::BeginChild("##page", page_size, false, ImGuiWindowFlags_None);
   draw_page(app, icons, p);
   ui::check_layout_balanced();

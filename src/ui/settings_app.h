@@ -38,6 +38,11 @@ bool theme_is_light(std::string_view theme);
 struct ThemePalette {
   std::array<uint32_t, 30> slots{};
   bool dark = true;
+  // Named colours besides the slots, for control edges that must stand out at least 3:1
+  // (relative luminance) against what they are drawn on.
+  uint32_t switch_edge = 0;             // 1-px edge of every check box, on the card fill (slot 3)
+  uint32_t scrollbar_grab = 0;          // the scroll bar's grab, on its track and the page (slot 0)
+  uint32_t scrollbar_grab_hovered = 0;  // the same under the pointer (held: the accent, slot 6)
   uint32_t operator[](size_t slot) const { return slots[slot]; }
 };
 ThemePalette theme_palette(std::string_view theme);

@@ -17,6 +17,15 @@ constexpr std::array<uint32_t, 30> LIGHT = {
     0xe01b24, 0x222222, 0x737373, 0xeeeeee, 0x000000, 0xe4e4e4, 0x464646, 0xe4f0ff, 0xb4d2f5, 0x184c96,
     0xf4f6f9, 0xebfaf0, 0x82d2a0, 0x146432, 0xfef0f0, 0xf0a0a0, 0xaa1e1e, 0x000000, 0x000000, 0x7d550a};
 
+// The named colours of each theme, with their contrast against what they are drawn on.
+struct NamedColours {
+  uint32_t switch_edge, scrollbar_grab, scrollbar_grab_hovered;
+};
+// Edge 3.72:1 on the card 303030; grab 3.54:1 on the track 2c2c2c, hovered 4.96:1.
+constexpr NamedColours DARK_NAMED = {0x888888, 0x808080, 0x9a9a9a};
+// Edge 3.95:1 on the white card; grab 3.53:1 on the track f2f2f2, hovered 4.55:1.
+constexpr NamedColours LIGHT_NAMED = {0x808080, 0x808080, 0x6e6e6e};
+
 // What the style takes from a theme; "both fills" of a widget state are one colour here.
 struct Visuals {
   uint32_t text, noninteractive, inactive, hovered, active, active_stroke, selection, selection_stroke, faint,
@@ -37,12 +46,17 @@ ThemePalette theme_palette(std::string_view theme) {
   ThemePalette p;
   p.dark = !theme_is_light(theme);
   p.slots = p.dark ? DARK : LIGHT;
+  const NamedColours& n = p.dark ? DARK_NAMED : LIGHT_NAMED;
+  p.switch_edge = n.switch_edge;
+  p.scrollbar_grab = n.scrollbar_grab;
+  p.scrollbar_grab_hovered = n.scrollbar_grab_hovered;
   return p;
 }
 
 void apply_theme_visuals(std::string_view theme) {
   const bool light = theme_is_light(theme);
   const Visuals& v = light ? LIGHT_VISUALS : DARK_VISUALS;
+  const ThemePalette p = theme_palette(theme);
   ImGuiStyle s;
   if (light)
     ImGui::StyleColorsLight(&s);
@@ -68,8 +82,8 @@ void apply_theme_visuals(std::string_view theme) {
   c[ImGuiCol_SliderGrabActive] = rgb(v.active);
   c[ImGuiCol_Separator] = rgb(v.noninteractive);
   c[ImGuiCol_ScrollbarBg] = rgb(v.faint);
-  c[ImGuiCol_ScrollbarGrab] = rgb(v.inactive);
-  c[ImGuiCol_ScrollbarGrabHovered] = rgb(v.hovered);
+  c[ImGuiCol_ScrollbarGrab] = rgb(p.scrollbar_grab);
+  c[ImGuiCol_ScrollbarGrabHovered] = rgb(p.scrollbar_grab_hovered);
   c[ImGuiCol_ScrollbarGrabActive] = rgb(v.active);
   c[ImGuiCol_TableRowBgAlt] = rgb(v.faint);
   c[ImGuiCol_TextSelectedBg] = rgb(v.selection);
@@ -86,4 +100,5 @@ void apply_theme_visuals(std::string_view theme) {
   s.ScaleAllSizes(ui::scale());
   ImGui::GetStyle() = s;
   ui::detail::set_field_fill(ui::color(v.darkest));
+  ui::detail::set_switch_edge(p.switch_edge);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -19,6 +20,7 @@ float g_spacing = 8.0f;
 std::vector<TraceEntry>* g_trace = nullptr;
 FrameInput g_input;
 ImU32 g_field_fill = IM_COL32(28, 28, 28, 255);
+uint32_t g_switch_edge = 0x888888;
 
 // A rectangle of a window that bounds the width of what is laid out in it.
 struct Region {
@@ -168,6 +170,8 @@ void advance_below(const ImRect& rect) {
 namespace detail {
 void set_field_fill(ImU32 fill) { g_field_fill = fill; }
 ImU32 field_fill() { return g_field_fill; }
+void set_switch_edge(uint32_t rgb) { g_switch_edge = rgb; }
+uint32_t switch_edge() { return g_switch_edge; }
 }  // namespace detail
 
 // ---- Scale, colours, trace ------------------------------------------------------------------
@@ -217,6 +221,67 @@ Item label(Text text, bool wrap) {
   return it;
 }
 
+namespace {
+
+constexpr std::string_view ELLIPSIS = "…";
+
+// What a one-line label shows in `width`: its first line whole when that fits, else the
+// longest start of it (whole characters, blanks at its end dropped) that fits before "…".
+std::string elided(const Text& t, float width, bool& cut) {
+  const size_t eol = t.text.find_first_of("\r\n");
+  const std::string_view line = std::string_view(t.text).substr(0, eol);
+  cut = eol != std::string::npos || text_size({std::string(line), t.size, t.strong}, 0.0f).x > width;
+  if (!cut) return std::string(line);
+  ImFont* f = font(t.size, t.strong);
+  const float scale = px(t.size) / f->FontSize;
+  const float room = width - text_size({std::string(ELLIPSIS), t.size, t.strong}, 0.0f).x;
+  const char* s = line.data();
+  const char* const end = s + line.size();
+  float x = 0.0f;
+  while (s < end) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, s, end);
+    const float advance = f->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+    if (n <= 0 || x + advance > room) break;
+    x += advance;
+    s += n;
+  }
+  std::string_view kept(line.data(), static_cast<size_t>(s - line.data()));
+  while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t')) kept.remove_suffix(1);
+  return std::string(kept) + std::string(ELLIPSIS);
+}
+
+}  // namespace
+
+Item elided_label(Text text) {
+  auto t = std::make_shared<Text>(std::move(text));
+  Item it;
+  it.measure = [t](float max_width) { return ImVec2(max_width, px(t->size)); };
+  it.draw = [t](const ImRect& r) {
+    bool cut = false;
+    Text shown = *t;
+    shown.text = elided(*t, r.GetWidth(), cut);
+    const ImRect text_rect(r.Min, ImVec2(r.Min.x + text_size(shown, 0.0f).x, r.Max.y));
+    draw_text(current_window()->DrawList, shown, r.Min, 0.0f);
+    trace(TraceEntry::Kind::Label, shown.text, text_rect, t->color, std::nullopt, std::nullopt, t->size, t->strong);
+    ImGui::ItemAdd(text_rect, 0);
+    if (!cut || !ImGui::IsItemHovered()) return;
+    // Just above the label, from its left end, so that it hides nothing of the label's line.
+    ImGui::SetNextWindowPos(ImVec2(r.Min.x - ImGui::GetStyle().WindowPadding.x, r.Min.y - px(12)), ImGuiCond_Always,
+                            ImVec2(0.0f, 1.0f));
+    ImGui::BeginTooltip();
+    const float wrap = std::max(px(200), r.GetWidth());
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 size = text_size(*t, wrap);
+    draw_text(current_window()->DrawList, *t, origin, wrap);
+    ImGui::Dummy(size);
+    trace(TraceEntry::Kind::Label, t->text, ImRect(origin, ImVec2(origin.x + size.x, origin.y + size.y)), t->color,
+          std::nullopt, std::nullopt, t->size, t->strong);
+    ImGui::EndTooltip();
+  };
+  return it;
+}
+
 Item column(std::vector<Item> items, bool centred) {
   struct State {
     std::vector<Item> items;
@@ -225,7 +290,7 @@ Item column(std::vector<Item> items, bool centred) {
   auto st = std::make_shared<State>();
   st->items = std::move(items);
   Item it;
-  it.measure = [st](float max_width) {
+  it.measure = [st, centred](float max_width) {
     const float sp = px(g_spacing);
     st->sizes.assign(st->items.size(), ImVec2(0, 0));
     ImVec2 total(0, 0);
@@ -237,6 +302,8 @@ Item column(std::vector<Item> items, bool centred) {
       total.y += s.y;
       if (c.gap < 0.0f && i + 1 < st->items.size()) total.y += sp;
     }
+    // Centred in the width the layout gives, not only within its own widest item.
+    if (centred) total.x = std::max(total.x, max_width);
     return total;
   };
   it.draw = [st, centred](const ImRect& r) {
@@ -371,10 +438,20 @@ Item checkbox(std::string id, bool& value, std::function<void()> on_change, std:
   it.draw = [lbl, shown, change, &value](const ImRect& r) {
     ImGui::PushFont(font(BODY_SIZE, false));
     const bool changed = ImGui::Checkbox(lbl->c_str(), &value);
+    // The box's own fill is faint on the card: a 1-px edge makes an unchecked box visible. It is
+    // drawn on whole pixels around the box (whose side need not be whole), so that
+    // anti-aliasing does not spread it over two pixels at half strength.
+    const uint32_t edge = detail::switch_edge();
+    const float side = ImGui::GetFrameHeight();
+    const ImVec2 box_min(std::floor(r.Min.x), std::floor(r.Min.y));
+    const ImVec2 box_max(std::ceil(r.Min.x + side), std::ceil(r.Min.y + side));
+    current_window()->DrawList->AddRect(box_min, box_max, ImGui::GetColorU32(color(edge)), ImGui::GetStyle().FrameRounding,
+                                        0, 1.0f);
+    trace(TraceEntry::Kind::Frame, {}, ImRect(box_min, box_max), 0, std::nullopt, edge);
     hand_if_hovered(ImGui::IsItemHovered());
     const ImGuiID id = ImGui::GetItemID();
     ImGui::PopFont();
-    trace(TraceEntry::Kind::Checkbox, *shown, r, 0, std::nullopt, std::nullopt, BODY_SIZE, false, true, value, id);
+    trace(TraceEntry::Kind::Checkbox, *shown, r, 0, std::nullopt, edge, BODY_SIZE, false, true, value, id);
     if (changed && *change) (*change)();
   };
   return it;

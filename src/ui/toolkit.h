@@ -65,7 +65,11 @@ Item gap(float logical_px);
 Item image(TextureId texture, float max_width);
 // A plain label; `wrap` lets it wrap to the width the layout gives.
 Item label(Text text, bool wrap = false);
-// A top-down block, left-aligned (or centred), items `spacing()` apart.
+// A one-line label that takes all the width it is given: a text that does not fit, or that goes
+// on past a line break, is cut after the last whole character that fits before "…", and the
+// whole text shows, wrapped, in a tooltip while the pointer is on the label.
+Item elided_label(Text text);
+// A top-down block, items `spacing()` apart: left-aligned, or centred in all the width it is given.
 Item column(std::vector<Item> items, bool centred = false);
 // A left-to-right sub-row, items centred vertically.
 Item row_of(std::vector<Item> items);

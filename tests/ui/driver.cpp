@@ -94,6 +94,9 @@ void Driver::frame(const std::function<void()>& body) {
       case Pending::Kind::Text:
         io.AddInputCharactersUTF8(p.text.c_str());
         break;
+      case Pending::Kind::Wheel:
+        io.MouseWheel += p.notches;
+        break;
       case Pending::Kind::Burst:
         for (const ui::KeyEvent& e : p.burst) {
           io.KeysDown[e.key] = e.pressed;
@@ -155,6 +158,13 @@ void Driver::mouse_button(bool down) {
   Pending p;
   p.kind = Pending::Kind::Button;
   p.down = down;
+  queue_.push_back(p);
+}
+
+void Driver::wheel(float notches) {
+  Pending p;
+  p.kind = Pending::Kind::Wheel;
+  p.notches = notches;
   queue_.push_back(p);
 }
 

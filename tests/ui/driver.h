@@ -43,6 +43,8 @@ class Driver {
   // Input for the next frames.
   void move_mouse(ImVec2 pos);
   void mouse_button(bool down);
+  // Mouse-wheel notches (negative: down) reaching the next frame, where the pointer is.
+  void wheel(float notches);
   // A key press in one frame (with its modifiers held) and its release in the next.
   void press_key(int vk, Mods mods = {}, bool repeat = false);
   void type(std::string_view utf8);
@@ -75,8 +77,9 @@ class Driver {
 
  private:
   struct Pending {
-    enum class Kind { Move, Button, KeyDown, KeyUp, Text, Burst } kind = Kind::Move;
+    enum class Kind { Move, Button, KeyDown, KeyUp, Text, Burst, Wheel } kind = Kind::Move;
     ImVec2 pos;
+    float notches = 0.0f;
     bool down = false;
     int key = 0;
     Mods mods;

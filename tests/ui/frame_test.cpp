@@ -446,6 +446,60 @@ TEST_F(FrameTest, TabClicksAbandonCaptureStopMicTestAndReloadHistory) {
   EXPECT_TRUE(fake.writes.empty());  // tabs save nothing
 }
 
+// A window of the opening size, where the General page and a long history need scrolling.
+struct PageScrollTest : SettingsFixture {
+  PageScrollTest() : SettingsFixture(ImVec2(980, 720)) {}
+
+  float first_heading_y() const {
+    for (const ui::TraceEntry& e : driver->trace())
+      if (e.kind == ui::TraceEntry::Kind::Label && e.text == headings(*driver).front()) return e.rect.Min.y;
+    return -1.0f;
+  }
+  void scroll_page_down() {
+    driver->move_mouse(ImVec2(490, 360));
+    driver->wheel(-40);
+    frame();
+    frame();
+  }
+};
+
+TEST_F(PageScrollTest, EveryTabOpensAtItsTopWhateverThePreviousOneWasScrolledTo) {
+  for (int i = 0; i < 20; ++i) fake.history_file.push_back({"01/03 à 10:" + std::to_string(10 + i), "Dictée " + std::to_string(i)});
+  open(SettingsTab::General);
+  fake.run_workers();
+  frame();
+  frame();  // ImGui knows how far a window scrolls from its previous frame
+  ASSERT_FALSE(headings(*driver).empty());
+  const float top = first_heading_y();
+  scroll_page_down();
+  ASSERT_LT(first_heading_y(), top - 100) << "the General page did not scroll";
+
+  // Round the tabs, each scrolled down before the next one is clicked, back to General.
+  const struct {
+    const char* label;
+    const char* first_heading;
+  } tabs[] = {{"Raccourci", "MODE DE DÉCLENCHEMENT"},
+              {"Clé API", "SERVICE PUBLIC NORVANE VELIS"},
+              {"Historique", "HISTORIQUE DES DICTÉES RÉCENTES"},
+              {"À propos", "INFORMATIONS SUR L'APPLICATION"},
+              {"Général", "APPARENCE DE L'INTERFACE"}};
+  std::string previous_label = "Général";
+  for (const auto& t : tabs) {
+    SCOPED_TRACE(previous_label + " then " + t.label);
+    ASSERT_TRUE(click(t.label));
+    // The click's own frame already draws the new page at its top, and so do the next ones.
+    for (int f = 0; f < 2; ++f) {
+      ASSERT_FALSE(headings(*driver).empty());
+      EXPECT_EQ(headings(*driver).front(), t.first_heading);
+      EXPECT_GE(first_heading_y(), top - 1) << "frame " << f;
+      EXPECT_LE(first_heading_y(), top + 20) << "frame " << f;
+      frame();
+    }
+    scroll_page_down();
+    previous_label = t.label;
+  }
+}
+
 TEST_F(FrameTest, StatusLineChoiceAndColours) {
   open();
   const ThemePalette p = theme_palette("dark");
@@ -477,13 +531,93 @@ TEST_F(FrameTest, StatusLineChoiceAndColours) {
   }
 }
 
+// The status label of the last frame: the label on the "Fermer" button's line that starts at
+// the bar's left margin (20 px; the page, which runs on under the bar, starts at 24).
+const ui::TraceEntry* status_label(const uitest::Driver& d) {
+  const ui::TraceEntry* close = d.find_trace("Fermer");
+  if (!close) return nullptr;
+  for (const ui::TraceEntry& e : d.trace())
+    if (e.kind == ui::TraceEntry::Kind::Label && e.rect.Min.y < close->rect.Max.y &&
+        e.rect.Max.y > close->rect.Min.y && e.rect.Min.x < 24)
+      return &e;
+  return nullptr;
+}
+
+bool ends_with(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// A status longer than the room left of the buttons ends in "…" within that room; the whole
+// text shows in a tooltip under the pointer. One that fits is drawn whole, with no tooltip.
+struct LongStatusTest : SettingsFixture {
+  LongStatusTest() : SettingsFixture(ImVec2(880, 580)) {}  // the window's minimum size
+};
+
+TEST_F(LongStatusTest, CutWithinItsRoomAndWholeUnderThePointer) {
+  const struct {
+    std::string status;
+    bool cut;
+  } cases[] = {
+      {"Erreur : Le processus ne peut pas accéder au fichier car ce fichier est utilisé par un autre processus. "
+       "(os error 32)",
+       true},
+      {"Erreur : Accès refusé.\r\nDétails sur une autre ligne (os error 5)", true},  // one line only
+      {"Modifications enregistrées et activées !", false},
+  };
+  open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string whole = "✓ " + c.status;
+    app().status = c.status;
+    driver->move_mouse(ImVec2(440, 300));  // on the page, away from the status
+    frame();
+    frame();
+    const ui::TraceEntry* shown = status_label(*driver);
+    const ui::TraceEntry* close = driver->find_trace("Fermer");
+    ASSERT_TRUE(shown && close);
+    EXPECT_EQ(shown->color, theme_palette("dark")[c.status.rfind("Erreur", 0) == 0 ? 10 : 8]);
+    EXPECT_GE(shown->rect.Min.x, 0.0f);
+    EXPECT_LE(shown->rect.Max.x, close->rect.Min.x - 4) << "runs into the buttons";
+    if (c.cut) {
+      ASSERT_TRUE(ends_with(shown->text, "…")) << shown->text;
+      const std::string start = shown->text.substr(0, shown->text.size() - std::string("…").size());
+      EXPECT_EQ(whole.rfind(start, 0), 0u) << "not the start of the status: " << start;
+      EXPECT_GT(start.size(), 20u);
+    } else {
+      EXPECT_EQ(shown->text, whole);
+    }
+    // Under the pointer.
+    driver->move_mouse(shown->rect.GetCenter());
+    frame();
+    frame();
+    const ui::TraceEntry* tip = driver->find_trace(whole);
+    if (c.cut) {
+      ASSERT_NE(tip, nullptr) << "the whole text is not shown under the pointer";
+      EXPECT_GE(tip->rect.Min.x, 0.0f);
+      EXPECT_LE(tip->rect.Max.x, 880.0f);
+      EXPECT_GE(tip->rect.Min.y, 0.0f);
+      EXPECT_LE(tip->rect.Max.y, 580.0f);
+    } else {
+      size_t n = 0;
+      for (const ui::TraceEntry* e : driver->find_all(ui::TraceEntry::Kind::Label)) n += e->text == whole;
+      EXPECT_EQ(n, 1u) << "a tooltip for a status that fits";
+    }
+  }
+}
+
 TEST_F(FrameTest, HugeAndHostileStatusIsDrawnLiterally) {
   open();
   app().status = "%s%n%d ##x ###y " + std::string(100000, 'e');
   frame();
-  const ui::TraceEntry* e = find("✓ " + *app().status);
+  const ui::TraceEntry* e = status_label(*driver);
   ASSERT_NE(e, nullptr);
-  EXPECT_GT(e->rect.GetWidth(), 100000.0f);
+  EXPECT_EQ(e->text.rfind("✓ %s%n%d ##x ###y eee", 0), 0u) << e->text.substr(0, 40);
+  EXPECT_TRUE(ends_with(e->text, "…"));
+  // Under the pointer, the whole text, literally.
+  driver->move_mouse(e->rect.GetCenter());
+  frame();
+  frame();
+  EXPECT_NE(find("✓ " + *app().status), nullptr);
   // The buttons still sit at the right edge and work.
   ASSERT_TRUE(click("Enregistrer la configuration"));
   EXPECT_EQ(fake.writes.size(), 1u);

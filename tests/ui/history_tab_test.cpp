@@ -278,6 +278,41 @@ TEST_F(HistoryTab, EmptyHistoryShowsHeadingAndEmptyBoxOnly) {
   EXPECT_EQ(cards_shown(), 0u);
 }
 
+// The empty-list and no-match boxes: every text sits in the middle of its card, whatever the
+// window's width.
+TEST_F(HistoryTab, EmptyAndNoMatchBoxesAreCentredInTheirCard) {
+  const std::string description = "Vos 20 dernières dictées vocales apparaîtront ici automatiquement avec un bouton "
+                                  "pour les recopier.";
+  struct Case {
+    const char* name;
+    bool empty;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"empty list", true, {"Aucune dictée enregistrée", description}},
+      {"no match", false, {"Aucune dictée ne correspond à votre recherche."}},
+  };
+  for (float width : {980.0f, 1400.0f}) {
+    use_display(ImVec2(width, 900));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+      app().history = c.empty ? std::vector<HistoryEntry>{} : kList;
+      app().history_filter = c.empty ? "" : "zzz";
+      draw();
+      for (const std::string& text : c.texts) {
+        const ui::TraceEntry* t = driver->find_trace(text);
+        ASSERT_NE(t, nullptr) << text;
+        // The card is the innermost frame around the text.
+        const ui::TraceEntry* card = nullptr;
+        for (const ui::TraceEntry* f : driver->find_all(Kind::Frame))
+          if (f->rect.Contains(t->rect) && (!card || card->rect.Contains(f->rect))) card = f;
+        ASSERT_NE(card, nullptr) << text;
+        EXPECT_GT(card->rect.GetWidth(), t->rect.GetWidth() + 100) << text;  // a card, not a tight box
+        EXPECT_NEAR(t->rect.GetCenter().x, card->rect.GetCenter().x, 1.0f) << text;
+      }
+    }
+  }
+}
+
 TEST_F(HistoryTab, BothThemes) {
   for (const char* theme : {"light", "dark", "Light"}) {
     SCOPED_TRACE(theme);
