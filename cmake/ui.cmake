@@ -47,7 +47,7 @@ function(parlora_add_imgui name)
 endfunction()
 
 file(GLOB PARLORA_UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/ui/*.cpp)
-list(FILTER PARLORA_UI_SOURCES EXCLUDE REGEX "(_win|settings_placeholder)\\.cpp$")
+list(FILTER PARLORA_UI_SOURCES EXCLUDE REGEX "_win\\.cpp$")
 
 # parlora_add_ui(name core imgui): the window's platform-neutral code over one core and one ImGui.
 function(parlora_add_ui name core imgui)

@@ -54,11 +54,16 @@ target_link_libraries(imgui PUBLIC imgui_core parlora_winlibs)
 
 # Parlora.exe: entry, the settings window's Win32 side and resources (manifest, version, icon).
 file(GLOB PARLORA_UI_WIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/ui/*_win.cpp)
-if(EXISTS ${CMAKE_SOURCE_DIR}/src/ui/settings_placeholder.cpp)
-  list(APPEND PARLORA_UI_WIN_SOURCES ${CMAKE_SOURCE_DIR}/src/ui/settings_placeholder.cpp)
-endif()
+# The resource script and manifest carry the project's version; their paths are filled in too.
+set(PARLORA_RES_DIR ${CMAKE_SOURCE_DIR}/src/res)
+set(PARLORA_MANIFEST ${GEN_DIR}/parlora.manifest)
+configure_file(${PARLORA_RES_DIR}/parlora.manifest.in ${PARLORA_MANIFEST} @ONLY)
+configure_file(${PARLORA_RES_DIR}/parlora.rc.in ${GEN_DIR}/parlora.rc @ONLY)
+file(GLOB PARLORA_MENU_ICONS ${PARLORA_RES_DIR}/icons/*.png)
+set_source_files_properties(${GEN_DIR}/parlora.rc PROPERTIES OBJECT_DEPENDS
+  "${PARLORA_MANIFEST};${CMAKE_SOURCE_DIR}/installer/parlora.ico;${PARLORA_RES_DIR}/resource_ids.h;${PARLORA_MENU_ICONS}")
 add_executable(Parlora WIN32 ${CMAKE_SOURCE_DIR}/src/main_win.cpp ${PARLORA_UI_WIN_SOURCES}
-               ${CMAKE_SOURCE_DIR}/src/res/parlora.rc)
+               ${GEN_DIR}/parlora.rc)
 target_link_libraries(Parlora PRIVATE parlora_ui imgui parlora_win)
 set_target_properties(Parlora PROPERTIES OUTPUT_NAME Parlora)
 parlora_unicode_entry(Parlora)

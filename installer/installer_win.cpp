@@ -14,6 +14,7 @@
 #include "core/installer_plan.h"
 #include "win/cmdline_win.h"
 #include "win/file_win.h"
+#include "win/process_win.h"
 #include "resource_ids.h"
 #include "win/unique_win.h"
 #include "win/utf_win.h"
@@ -85,48 +86,19 @@ std::optional<std::string> write_file_in_place(const std::string& path, std::str
   return std::nullopt;
 }
 
-// Starts `exe` with `command_line`; `exe` is always a full path, so no search takes place.
-std::optional<PROCESS_INFORMATION> start_process(const std::wstring& exe, std::wstring command_line, DWORD flags,
-                                                 const wchar_t* work_dir) {
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags, nullptr, work_dir, &si,
-                      &pi)) {
-    return std::nullopt;
-  }
-  return pi;
-}
-
+// Starts `exe` (a full path) and lets it run on its own.
 void start_and_forget(const std::wstring& exe, const std::wstring& command_line, DWORD flags,
                       const wchar_t* work_dir) {
-  if (auto pi = start_process(exe, command_line, flags, work_dir)) {
-    CloseHandle(pi->hThread);
-    CloseHandle(pi->hProcess);
-  }
-}
-
-// A tool of the system folder by full path; nothing when that folder is unknown, so that no
-// search for a program of that name ever takes place.
-std::optional<std::wstring> system_tool(const char* name) {
-  const std::wstring dir = system_directory();
-  if (dir.empty()) return std::nullopt;
-  return dir + L"\\" + widen(name) + L".exe";
+  start_process(exe, command_line, flags, work_dir);
 }
 
 long run_tool_and_wait(const std::string& tool, const std::vector<std::string>& args) {
-  const auto found = system_tool(tool.c_str());
-  if (!found) return TOOL_NOT_STARTED;
-  const std::wstring& exe = *found;
-  const std::wstring line = widen(build_command_line(narrow(exe), args));
-  auto pi = start_process(exe, line, CREATE_NO_WINDOW, nullptr);
-  if (!pi) return TOOL_NOT_STARTED;
-  UniqueHandle process(pi->hProcess);
-  CloseHandle(pi->hThread);
-  WaitForSingleObject(process.get(), INFINITE);
-  DWORD code = 0;
-  if (!GetExitCodeProcess(process.get(), &code)) return TOOL_NOT_STARTED;
-  return static_cast<long>(code);
+  const std::wstring exe = system_program_path(widen(tool + ".exe").c_str());
+  if (exe.empty()) return TOOL_NOT_STARTED;
+  const auto child = start_process(exe, widen(build_command_line(narrow(exe), args)), CREATE_NO_WINDOW);
+  if (!child) return TOOL_NOT_STARTED;
+  const std::optional<DWORD> code = wait_for_exit(*child);
+  return code ? static_cast<long>(*code) : TOOL_NOT_STARTED;
 }
 
 std::optional<std::string> known_profile_folder() {
@@ -175,26 +147,15 @@ InstallerSystem win32_system() {
     start_and_forget(widen(exe), widen(quote_windows_arg(exe)), 0, widen(work_dir).c_str());
   };
   s.start_removal = [](const std::string& work_dir) {
-    if (const auto cmd = system_tool("cmd")) {
-      start_and_forget(*cmd, widen(removal_command_line(narrow(*cmd))), CREATE_NO_WINDOW, widen(work_dir).c_str());
-    }
+    const std::wstring cmd = system_program_path(L"cmd.exe");
+    if (!cmd.empty())
+      start_and_forget(cmd, widen(removal_command_line(narrow(cmd))), CREATE_NO_WINDOW, widen(work_dir).c_str());
   };
   s.os_error_text = os_error_text;
   return s;
 }
 
 }  // namespace
-
-std::wstring system_directory() {
-  std::wstring buf(MAX_PATH, L'\0');
-  UINT n = GetSystemDirectoryW(buf.data(), static_cast<UINT>(buf.size()));
-  if (n >= buf.size()) {  // too small: n is the size needed
-    buf.resize(n);
-    n = GetSystemDirectoryW(buf.data(), static_cast<UINT>(buf.size()));
-  }
-  buf.resize(n < buf.size() ? n : 0);
-  return buf;
-}
 
 DWORD create_directories(const std::wstring& dir) {
   if (dir.empty()) return 0;

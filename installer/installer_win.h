@@ -20,9 +20,5 @@ int show_message_box(const std::string& caption, const std::string& text, UINT t
 std::optional<std::string> create_shortcut(const std::string& lnk_path, const std::string& target,
                                            const std::string& icon, const std::string& work_dir);
 
-// The system folder (GetSystemDirectoryW), where every tool the installer starts is taken from;
-// empty when it cannot be found.
-std::wstring system_directory();
-
 // Creates `dir` and every missing parent; returns the Win32 error code, 0 on success.
 DWORD create_directories(const std::wstring& dir);

@@ -18,3 +18,12 @@ std::string quote_windows_arg(std::string_view arg) {
   out += '"';
   return out;
 }
+
+std::string build_command_line(std::string_view program, const std::vector<std::string>& args) {
+  std::string line = quote_windows_arg(program);
+  for (const std::string& a : args) {
+    line += ' ';
+    line += quote_windows_arg(a);
+  }
+  return line;
+}

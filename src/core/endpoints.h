@@ -16,4 +16,8 @@ constexpr const char* KEY_CONSOLE_URL = PARLORA_KEY_CONSOLE_ORIGIN "/";
 constexpr const char* KEY_TUTORIAL_URL = PARLORA_WEB_SITE_ORIGIN "/#tuto-cle";
 // How the service's tokens begin (shown in the key tab's steps).
 constexpr const char* API_KEY_PREFIX = "vls-";
-constexpr const char* PARLORA_VERSION_TEXT = "3.1.0";
+// The version, from the build (CMake's project version).
+#ifndef PARLORA_VERSION
+#error "PARLORA_VERSION comes from the build (parlora_core's definitions)"
+#endif
+constexpr const char* PARLORA_VERSION_TEXT = PARLORA_VERSION;

@@ -94,15 +94,6 @@ std::vector<RegistryValue> uninstall_entry_values(std::string_view install_dir) 
 
 // ---- Child processes -----------------------------------------------------------------
 
-std::string build_command_line(std::string_view program, const std::vector<std::string>& args) {
-  std::string line = quote_windows_arg(program);
-  for (const std::string& a : args) {
-    line += ' ';
-    line += quote_windows_arg(a);
-  }
-  return line;
-}
-
 std::vector<std::vector<std::string>> taskkill_runs() {
   return {{"/F", "/IM", INSTALLED_EXE_NAME}, {"/F", "/IM", MAIN_PROGRAM_BUILD_NAME}};
 }

@@ -79,9 +79,6 @@ std::vector<RegistryValue> uninstall_entry_values(std::string_view install_dir);
 
 // ---- Child processes -----------------------------------------------------------------
 
-// The program (quoted) followed by each argument, quoted, separated by spaces.
-std::string build_command_line(std::string_view program, const std::vector<std::string>& args);
-
 std::vector<std::vector<std::string>> taskkill_runs();  // Parlora.exe, then the build name
 std::vector<std::string> reg_add_args(const RegistryValue& value);
 std::vector<std::string> reg_delete_args();

@@ -14,7 +14,7 @@ constexpr uint32_t MODELS_TIMEOUT_MS = 10000;
 constexpr uint32_t UPDATE_TIMEOUT_MS = 4000;
 
 struct UpdateInfo {
-  std::string current_version;  // the built-in "3.1.0"
+  std::string current_version;  // the build's own (PARLORA_VERSION_TEXT)
   std::string version;          // trimmed; empty when missing or not a string
   std::string changelog;        // trimmed; empty when missing or not a string
   std::string download_url;     // trimmed; the web site's home page when missing or not a string

@@ -6,11 +6,7 @@
 #include "core/endpoints.h"
 #include "ui/styles.h"
 
-#ifndef PARLORA_VERSION
-#define PARLORA_VERSION "3.1.0"
-#endif
-
-std::string about_title() { return std::string("Parlora v") + PARLORA_VERSION + " — Dictée Vocale Souveraine"; }
+std::string about_title() { return std::string("Parlora v") + PARLORA_VERSION_TEXT + " — Dictée Vocale Souveraine"; }
 
 void about_header(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p) {
   row.add(ui::image(icons.ui_mic, 36));

@@ -21,6 +21,7 @@
 #include "win/history_win.h"
 #include "win/ipc_win.h"
 #include "win/paste_win.h"
+#include "win/process_win.h"
 #include "win/unique_win.h"
 #include "win/updates_win.h"
 #include "win/utf_win.h"
@@ -89,23 +90,8 @@ std::optional<int> run_child(const std::wstring& program, std::wstring command_l
 
 }  // namespace
 
-std::wstring system_program_path(const wchar_t* file_name) {
-  std::wstring dir(MAX_PATH, L'\0');
-  UINT n = GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
-  if (n >= dir.size()) {
-    dir.resize(n);
-    n = GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
-  }
-  if (n == 0 || n >= dir.size()) return {};
-  dir.resize(n);
-  if (dir.back() != L'\\') dir += L'\\';
-  return dir + file_name;
-}
-
 std::wstring child_command_line(const std::wstring& program, const std::vector<std::string>& args) {
-  std::string line = quote_windows_arg(narrow(program));
-  for (const std::string& a : args) line += " " + quote_windows_arg(a);
-  return widen(line);
+  return widen(build_command_line(narrow(program), args));
 }
 
 std::optional<int> run_system_reg(const std::vector<std::string>& args, bool capture_output) {

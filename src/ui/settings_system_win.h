@@ -23,10 +23,6 @@ SettingsSystem make_settings_system(HWND window, UINT wake_message);
 // itself never calls this, so nothing a user can set redirects its update check.
 void set_update_check_for_test_tool(std::function<UpdateCheckOutcome()> check);
 
-// A program of the system folder (GetSystemDirectoryW), by full path: never one from the
-// program's own folder or the current one. Empty when the folder cannot be read.
-std::wstring system_program_path(const wchar_t* file_name);
-
 // Runs the system's reg.exe with `args`, each quoted by the platform's rules, and waits for it.
 // capture_output: standard output and error captured and discarded, no standard input, no
 // console window; otherwise the standard handles are inherited and the creation flags are the

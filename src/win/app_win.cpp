@@ -8,6 +8,7 @@
 #include "core/cmdline.h"
 #include "core/entry.h"
 #include "core/event_loop.h"
+#include "win/process_win.h"
 #include "win/unique_win.h"
 #include "win/utf_win.h"
 
@@ -57,16 +58,8 @@ std::wstring own_exe_path() {
 
 void run_settings_child(const std::wstring& exe, const std::string& tab) {
   if (exe.empty()) return;
-  std::wstring command_line = widen(quote_windows_arg(narrow(exe)) + " --dialog " +
-                                    quote_windows_arg(tab));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  // lpApplicationName pins the program: no search of the current folder or PATH.
-  if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return;
-  UniqueHandle process(pi.hProcess), thread(pi.hThread);
-  WaitForSingleObject(process.get(), INFINITE);
+  if (auto child = start_process(exe, widen(build_command_line(narrow(exe), {"--dialog", tab}))))
+    wait_for_exit(*child);
 }
 
 std::optional<std::string> foreground_target_window() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ui/settings_system_win.h"
+#include "win/process_win.h"
 #include "win/utf_win.h"
 
 namespace {
