@@ -108,6 +108,8 @@ std::string normalize_api_key(std::string_view key) {
   return std::string(k);
 }
 
+bool api_key_present(std::string_view key) { return !normalize_api_key(key).empty(); }
+
 std::optional<std::string> legacy_key_from_text(std::string_view bytes) {
   if (!unicode::is_valid_utf8(bytes)) return std::nullopt;
   std::string key = normalize_api_key(bytes);

@@ -48,6 +48,9 @@ std::optional<Config> parse_config_json(std::string_view text);
 
 // Trim (Unicode white space), drop one leading "API=" or "api=", trim again. Empty: no key.
 std::string normalize_api_key(std::string_view key);
+// A key is present when its normal form is not empty, as the requests would send it: "API="
+// alone is no key. Every "is there a key?" of both faces asks this.
+bool api_key_present(std::string_view key);
 // Legacy "cle.txt" content -> the key, or nothing when the text is not UTF-8 or leaves no key.
 std::optional<std::string> legacy_key_from_text(std::string_view file_bytes);
 // True when the key is empty after trimming Unicode white space.

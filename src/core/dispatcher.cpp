@@ -25,9 +25,6 @@ std::function<void(const std::string&)> pipe_command_dispatcher(EventSender send
   };
 }
 
-// The key's normal form, as the transcription sends it: "API=" alone is no key.
-bool api_key_present(const std::string& api_key) { return !normalize_api_key(api_key).empty(); }
-
 void run_startup_notice(const std::string& hotkey, bool has_key, bool show_notifications,
                         const StartupNoticeOps& ops) {
   ops.sleep(std::chrono::milliseconds(400));

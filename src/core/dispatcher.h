@@ -44,9 +44,6 @@ std::optional<AppEvent> dispatch_pipe_command(const std::string& command, Toggle
 std::function<void(const std::string&)> pipe_command_dispatcher(
     EventSender sender, std::function<Clock::time_point()> now = [] { return Clock::now(); });
 
-// The API key counts as present when its normal form (normalize_api_key) is not empty.
-bool api_key_present(const std::string& api_key);
-
 struct StartupNoticeOps {
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<void(const std::string&, const std::string&, NotificationLevel)> notify;

@@ -37,7 +37,7 @@ void go_idle(LoopState& s, const LoopEffects& fx) {
 // Toggle while Idle.
 void record_start(LoopState& s, const LoopEffects& fx) {
   const Config& c = s.settings;
-  if (unicode::trim(c.api_key).empty()) {
+  if (!api_key_present(c.api_key)) {
     fx.notify("Clé requise", "Veuillez renseigner votre clé API Velis.", Critical);
     fx.post(AppEvent::open_settings("key"));
     return;

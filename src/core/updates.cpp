@@ -84,7 +84,7 @@ ModelListOutcome list_models_with(std::string_view api_key, std::string_view api
   ModelListOutcome out;
   std::string key = normalize_api_key(api_key);
   if (key.empty()) {
-    out.error = "Veuillez saisir une clé API.";
+    out.error = MISSING_API_KEY_TEXT;
     return out;
   }
   HttpRequest request;

@@ -21,6 +21,9 @@ struct UpdateInfo {
   bool is_newer = false;        // version > current_version, by parse_version
 };
 
+// The error of a model list (or connection test) asked for without a key.
+inline constexpr const char* MISSING_API_KEY_TEXT = "Veuillez saisir une clé API.";
+
 struct ModelListOutcome {
   bool ok = false;
   std::vector<std::string> models;  // ok: sorted by compare_model_ids

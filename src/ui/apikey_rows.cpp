@@ -70,9 +70,9 @@ void run_connection_test(Sender<ApiTestResult> tx, const std::string& key, const
 }
 
 void start_connection_test(SettingsApp& app) {
-  std::string key(unicode::trim(app.config.api_key));
-  if (key.empty()) {
-    app.api_test_result = ApiTestResult{false, "Veuillez saisir une clé API."};
+  std::string key(unicode::trim(app.config.api_key));  // list_models takes its normal form
+  if (!api_key_present(key)) {
+    app.api_test_result = ApiTestResult{false, MISSING_API_KEY_TEXT};
     return;
   }
   app.api_test_running = true;

@@ -4,20 +4,16 @@
 
 #include <vector>
 
-namespace {
+#include "ui/autostart.h"
 
-constexpr const char* RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+namespace {
 
 // The Run value follows the toggle; whatever happens here is silent.
 void apply_autostart(const SettingsSystem& sys, bool autostart) {
   if (!sys.exe_path || !sys.run_reg) return;
   const std::optional<std::string> exe = sys.exe_path();
   if (!exe) return;
-  const std::string quoted = "\"" + *exe + "\"";
-  const std::vector<std::string> args =
-      autostart ? std::vector<std::string>{"add", RUN_KEY, "/v", "Parlora", "/t", "REG_SZ", "/d", quoted, "/f"}
-                : std::vector<std::string>{"delete", RUN_KEY, "/v", "Parlora", "/f"};
-  (void)sys.run_reg(args, false);
+  (void)sys.run_reg(autostart_write_args(autostart, *exe), false);
 }
 
 // A window opened on an unreadable config.json reads it now; what it holds, with the user's

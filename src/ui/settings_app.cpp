@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/unicode.h"
+#include "ui/autostart.h"
 #include "ui/save.h"
 #include "ui/settings_app.h"
 
@@ -14,13 +15,6 @@ SettingsTab tab_from_argument(const std::optional<std::string>& argument) {
   if (a == "history" || a == "historique") return SettingsTab::History;
   if (a == "about") return SettingsTab::About;
   return SettingsTab::General;
-}
-
-bool query_autostart(const SettingsSystem& sys) {
-  if (!sys.run_reg) return false;
-  const std::optional<int> code =
-      sys.run_reg({"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v", "Parlora"}, true);
-  return code && *code == 0;
 }
 
 SettingsApp create_settings_app(const SettingsSystem& sys, SettingsTab tab) {
@@ -48,6 +42,6 @@ SettingsApp create_settings_app(const SettingsSystem& sys, SettingsTab tab) {
   app.history = sys.load_history();
   app.applied_theme = app.config.theme;
   app.tab = tab;
-  if (!unicode::trim(app.config.api_key).empty()) refresh_models(app);
+  if (api_key_present(app.config.api_key)) refresh_models(app);
   return app;
 }

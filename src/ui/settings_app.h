@@ -204,8 +204,6 @@ struct SettingsApp {
 // the capture listener, the first device listing, the history, a first model list with a key.
 // The fonts are the host's (they depend on the monitor's DPI).
 SettingsApp create_settings_app(const SettingsSystem& sys, SettingsTab tab);
-// True when `reg query ... /v Parlora` ran and exited 0.
-bool query_autostart(const SettingsSystem& sys);
 
 // One frame, between the toolkit's NewFrame and Render.
 void settings_update(SettingsApp& app);

@@ -12,6 +12,7 @@
 #include "core/cmdline.h"
 #include "core/log.h"
 #include "core/thread_start.h"
+#include "ui/autostart.h"
 #include "ui/capture_listener_win.h"
 #include "win/app_win.h"
 #include "win/audio_win.h"
@@ -159,11 +160,6 @@ std::function<UpdateCheckOutcome()>& test_tool_update_check() {
   static std::function<UpdateCheckOutcome()> check;
   return check;
 }
-const std::vector<std::string>& autostart_query() {
-  static const std::vector<std::string> q = {"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                                             "/v", "Parlora"};
-  return q;
-}
 }  // namespace
 
 void set_update_check_for_test_tool(std::function<UpdateCheckOutcome()> check) {
@@ -174,7 +170,7 @@ RegQueryAhead start_autostart_query() {
   auto result = std::make_shared<std::promise<std::optional<int>>>();
   auto ahead = std::make_shared<std::future<std::optional<int>>>(result->get_future());
   try {
-    start_detached(SMALL_STACK_BYTES, [result] { result->set_value(run_system_reg(autostart_query(), true)); });
+    start_detached(SMALL_STACK_BYTES, [result] { result->set_value(run_system_reg(autostart_query_args(), true)); });
   } catch (const std::system_error&) {
     return nullptr;  // the query then runs when it is asked for
   }
@@ -184,7 +180,7 @@ RegQueryAhead start_autostart_query() {
 void answer_autostart_query(SettingsSystem& sys, RegQueryAhead ahead) {
   if (!ahead) return;
   sys.run_reg = [ahead, run = sys.run_reg](const std::vector<std::string>& args, bool capture) {
-    if (capture && ahead->valid() && args == autostart_query()) return ahead->get();
+    if (capture && ahead->valid() && args == autostart_query_args()) return ahead->get();
     return run(args, capture);
   };
 }

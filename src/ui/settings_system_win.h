@@ -29,7 +29,7 @@ void set_update_check_for_test_tool(std::function<UpdateCheckOutcome()> check);
 // defaults. The exit code, or nothing when it could not be started.
 std::optional<int> run_system_reg(const std::vector<std::string>& args, bool capture_output);
 
-// The autostart query (query_autostart's "reg query <Run key> /v Parlora") started at once on a
+// The autostart query (autostart_query_args, as query_autostart runs it) started at once on a
 // thread of its own, so that it runs while the window and its GL context are made; null when no
 // thread starts. answer_autostart_query makes `sys.run_reg` answer that same query from it, once.
 using RegQueryAhead = std::shared_ptr<std::future<std::optional<int>>>;

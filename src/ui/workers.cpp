@@ -43,8 +43,8 @@ void append_new_model_ids(std::vector<std::string>& models, std::vector<std::str
 }
 
 void refresh_models(SettingsApp& app) {
-  const std::string key(unicode::trim(app.config.api_key));  // "API=" is list_models' business
-  if (key.empty()) {
+  const std::string key(unicode::trim(app.config.api_key));  // list_models takes its normal form
+  if (!api_key_present(key)) {
     app.models_status = "Renseignez d'abord votre clé API pour charger la liste.";
     return;
   }

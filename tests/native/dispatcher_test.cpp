@@ -1,5 +1,6 @@
 // Pipe-command dispatcher, start-up notice and settings-process runner.
 #include "core/dispatcher.h"
+#include "core/config.h"
 
 #include <gtest/gtest.h>
 

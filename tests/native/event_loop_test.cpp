@@ -207,7 +207,8 @@ TEST(EventLoop, RecordStartWithCuesOff) {
 }
 
 TEST(EventLoop, BlankKeyAsksForTheKeyEvenWithNotificationsOff) {
-  for (const char* key : {"", " \t ", "\xC2\xA0"}) {
+  // "API=" alone is no key either: the transcription would send nothing.
+  for (const char* key : {"", " \t ", "\xC2\xA0", "API=", " api= "}) {
     Fixture f;
     f.config.api_key = key;
     f.config.show_notifications = false;
