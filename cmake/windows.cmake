@@ -150,3 +150,6 @@ endforeach()
 # The stop-path benchmark built by MinGW, run under Wine by bench/stop_path_matrix.sh.
 add_executable(bench_stop_path ${CMAKE_SOURCE_DIR}/bench/bench_stop_path.cpp)
 target_link_libraries(bench_stop_path PRIVATE parlora_core)
+# From the end of a stop to the upload (WinHTTP): MinGW only, run by the same script.
+add_executable(bench_upload_start ${CMAKE_SOURCE_DIR}/bench/upload_start.cpp)
+target_link_libraries(bench_upload_start PRIVATE parlora_win)

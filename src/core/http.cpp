@@ -149,6 +149,21 @@ std::string describe_json_failure(std::string_view body) {
 
 }  // namespace
 
+size_t request_body_size(const HttpRequest& r) {
+  if (r.body_pieces.empty()) return r.body.size();
+  size_t n = 0;
+  for (std::string_view p : r.body_pieces) n += p.size();
+  return n;
+}
+
+std::string request_body_bytes(const HttpRequest& r) {
+  if (r.body_pieces.empty()) return r.body;
+  std::string out;
+  out.reserve(request_body_size(r));
+  for (std::string_view p : r.body_pieces) out.append(p);
+  return out;
+}
+
 std::string http_status_text(int status) {
   const char* phrase = reason_phrase(status);
   return std::to_string(status) + " " + (phrase ? phrase : "<unknown status code>");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,12 +24,22 @@ struct HttpRequest {
   std::string url;     // absolute http:// or https:// URL, used exactly as given
   std::vector<HttpHeader> headers;
   std::string body;  // bytes; its length goes out as Content-Length
+  // A body sent from buffers it is never copied into, in place of `body` (a recording's WAV):
+  // these pieces one after the other, their total length as Content-Length. `body_keeper` owns
+  // what they point into; the client holds it as long as it may still read them, which can be
+  // past the send's return when the deadline cancels a write.
+  std::vector<std::string_view> body_pieces;
+  std::shared_ptr<const void> body_keeper;
   // In place of the client's overall deadline (45 s) for this request: connect, send and reading
   // the whole answer.
   std::optional<uint32_t> timeout_ms;
   // Off on every request that carries the API key: a 3xx then comes back as an ordinary status.
   bool follow_redirects = true;
 };
+
+// The body's length and bytes, whichever form it has (the bytes: for tests and fakes).
+size_t request_body_size(const HttpRequest& r);
+std::string request_body_bytes(const HttpRequest& r);
 
 // Why a request got no answer. The retry rule of the transcription tells these three apart.
 enum class HttpFailureKind {

@@ -103,18 +103,41 @@ std::string build_multipart_body(const std::vector<MultipartPart>& parts, std::s
   return body;
 }
 
-HttpRequest build_transcription_request(const std::vector<uint8_t>& wav, const Config& config,
-                                        std::string_view normalized_key, std::string_view boundary) {
+namespace {
+
+// What the pieces of one request's form point into: the WAV and the text around it.
+struct TranscriptionForm {
+  SharedWav wav;
+  std::string head;  // the file part's head
+  std::string tail;  // the end of the file part, the text parts and the closing boundary
+};
+
+}  // namespace
+
+HttpRequest build_transcription_request(SharedWav wav, const Config& config, std::string_view normalized_key,
+                                        std::string_view boundary) {
   std::string language, prompt;
-  std::vector<MultipartPart> parts = transcription_parts(wav, config, language, prompt);
+  std::vector<MultipartPart> parts = transcription_parts(*wav, config, language, prompt);
+  auto form = std::make_shared<TranscriptionForm>();
+  form->head = part_head(parts[0], boundary);
+  form->tail = "\r\n" + build_multipart_body(std::vector<MultipartPart>(parts.begin() + 1, parts.end()), boundary);
+  form->wav = std::move(wav);
   HttpRequest r;
   r.method = "POST";
   r.url = config.api_url;
   r.headers.push_back(bearer_header(normalized_key));
   r.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + std::string(boundary)});
-  r.body = build_multipart_body(parts, boundary);
+  r.body_pieces = {form->head, std::string_view(reinterpret_cast<const char*>(form->wav->data()), form->wav->size()),
+                   form->tail};
+  r.body_keeper = std::move(form);
   r.follow_redirects = false;
   return r;
+}
+
+HttpRequest build_transcription_request(const std::vector<uint8_t>& wav, const Config& config,
+                                        std::string_view normalized_key, std::string_view boundary) {
+  return build_transcription_request(std::make_shared<const std::vector<uint8_t>>(wav), config, normalized_key,
+                                     boundary);
 }
 
 std::string clean_transcription_text(std::string_view text) {
@@ -178,6 +201,10 @@ std::string connection_failure_text() {
 
 TranscriptionOutcome transcribe_with(const std::vector<uint8_t>& wav, const Config& config,
                                      const TranscribeEnv& env) {
+  return transcribe_with(std::make_shared<const std::vector<uint8_t>>(wav), config, env);
+}
+
+TranscriptionOutcome transcribe_with(SharedWav wav, const Config& config, const TranscribeEnv& env) {
   std::string key = normalize_api_key(config.api_key);
   if (key.empty()) return TranscriptionOutcome::failure(kNoKeyText);
   if (std::optional<std::string> refused = key_destination_refusal(config.api_url))

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,16 @@ std::vector<MultipartPart> transcription_parts(const std::vector<uint8_t>& wav, 
 size_t multipart_body_length(const std::vector<MultipartPart>& parts, std::string_view boundary);
 std::string build_multipart_body(const std::vector<MultipartPart>& parts, std::string_view boundary);
 
+// A recording's WAV shared between the worker and the requests that send it.
+using SharedWav = std::shared_ptr<const std::vector<uint8_t>>;
+
 // The POST of one attempt: `api_url` as stored, "Authorization: Bearer <key>", the form with its
-// "Content-Type: multipart/form-data; boundary=..." header, redirects not followed.
+// "Content-Type: multipart/form-data; boundary=..." header, redirects not followed. The form goes
+// out in pieces (the head of the file part, the WAV from its own buffer, the rest), so that the
+// recording's length costs nothing before the upload starts.
+HttpRequest build_transcription_request(SharedWav wav, const Config& config, std::string_view normalized_key,
+                                        std::string_view boundary);
+// The same for a WAV the caller keeps: copied once into a shared buffer.
 HttpRequest build_transcription_request(const std::vector<uint8_t>& wav, const Config& config,
                                         std::string_view normalized_key, std::string_view boundary);
 
@@ -66,6 +75,8 @@ struct TranscribeEnv {
 
 // The whole of transcribe: empty-key check, key destination check, two attempts, error texts,
 // WARN lines through write_log, answer handling.
+TranscriptionOutcome transcribe_with(SharedWav wav, const Config& config, const TranscribeEnv& env);
+// The same for a WAV the caller keeps: copied once into a shared buffer.
 TranscriptionOutcome transcribe_with(const std::vector<uint8_t>& wav, const Config& config,
                                      const TranscribeEnv& env);
 

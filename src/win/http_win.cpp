@@ -92,7 +92,8 @@ struct AsyncState {
   // The certificate problems WinHTTP reported before failing the secure connection, 0 if none.
   DWORD secure_failure = 0;
   std::shared_ptr<AsyncState> winhttp_ref;
-  std::vector<char> send_buffer;
+  std::shared_ptr<const void> body_keeper;  // owns the buffers a write may still read
+  std::vector<char> send_buffer;            // a write's bytes gathered across pieces
   char read_buffer[kReadChunk];
 
   void complete(DWORD e, DWORD n) {
@@ -323,29 +324,82 @@ HttpResult send_on(const HttpSession& s, const HttpRequest& r) {
     return secure_failure_from(e, problems);
   };
 
+  // The body's pieces and what owns them. A plain `body` belongs to the caller, who may be gone
+  // while a write cancelled by the deadline still reads it: it is copied (small bodies only).
+  std::vector<std::string_view> pieces = r.body_pieces;
+  std::shared_ptr<const void> keeper = r.body_keeper;
+  if (pieces.empty() && !r.body.empty()) {
+    auto copy = std::make_shared<const std::string>(r.body);
+    pieces = {*copy};
+    keeper = std::move(copy);
+  }
+  uint64_t total = 0;
+  for (std::string_view p : pieces) total += p.size();
+  if (total > 0xFFFFFFFEull) return HttpResult::failed(HttpFailureKind::Other, "corps de requête trop volumineux");
+
   const std::wstring headers = header_block(r);
-  const DWORD total = static_cast<DWORD>(r.body.size());
-  // Connects (resolve, TCP, TLS) and sends the headers; the body follows in chunks.
+  // Connects (resolve, TCP, TLS) and sends the headers with the total length; the body follows
+  // in writes straight from its pieces' buffers, so its size costs nothing before the upload.
   if (DWORD e = open->run([&](HINTERNET h) {
         return WinHttpSendRequest(h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                                  headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, total,
-                                  context);
+                                  headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0,
+                                  static_cast<DWORD>(total), context);
       }))
     return failed(e);
-  for (size_t sent = 0; sent < r.body.size();) {
-    // The chunk is copied: WinHTTP may still read it after a cancelled caller returned.
-    const size_t chunk = std::min(kSendChunk, r.body.size() - sent);
-    state->send_buffer.assign(r.body.data() + sent, r.body.data() + sent + chunk);
-    DWORD written = 0;
-    if (DWORD e = open->run(
-            [state](HINTERNET h) {
-              return WinHttpWriteData(h, state->send_buffer.data(), static_cast<DWORD>(state->send_buffer.size()),
-                                      nullptr);
-            },
-            &written))
-      return failed(e);
-    if (written == 0) return failure_from(ERROR_WINHTTP_CONNECTION_ERROR);
-    sent += written;
+  if (total > 0) {
+    // WinHTTP reads the buffers until each write reports; one cancelled by the deadline may go on
+    // reading after this call returned, so the state (which WinHTTP holds until the handle closes)
+    // keeps their owner until all writes have reported.
+    {
+      std::lock_guard<std::mutex> g(state->m);
+      state->body_keeper = keeper;
+    }
+    // Written in windows of kSendChunk over the pieces one after the other, as one buffer would
+    // be: a window inside one piece goes from that piece's bytes, one across pieces (the WAV's
+    // first and last bytes with the form's text around them) is gathered first. No small write
+    // follows the headers, which the peer's delayed acknowledgement would hold back (Nagle).
+    DWORD error = 0;
+    size_t piece = 0, offset = 0;  // where the next window starts
+    for (uint64_t at = 0; at < total && !error;) {
+      while (offset == pieces[piece].size()) {
+        ++piece;
+        offset = 0;
+      }
+      const DWORD want = static_cast<DWORD>(std::min<uint64_t>(kSendChunk, total - at));
+      const char* data = pieces[piece].data() + offset;
+      if (pieces[piece].size() - offset < want) {
+        state->send_buffer.clear();
+        for (size_t p = piece, o = offset; state->send_buffer.size() < want; ++p, o = 0) {
+          const size_t take = std::min<size_t>(pieces[p].size() - o, want - state->send_buffer.size());
+          state->send_buffer.insert(state->send_buffer.end(), pieces[p].data() + o, pieces[p].data() + o + take);
+        }
+        data = state->send_buffer.data();
+      }
+      DWORD written = 0;
+      error = open->run([data, want](HINTERNET h) { return WinHttpWriteData(h, data, want, nullptr); }, &written);
+      if (!error && (written == 0 || written > want)) error = ERROR_WINHTTP_CONNECTION_ERROR;
+      if (error) break;
+      at += written;
+      for (size_t left = written; left > 0;) {
+        while (offset == pieces[piece].size()) {
+          ++piece;
+          offset = 0;
+        }
+        const size_t step = std::min(left, pieces[piece].size() - offset);
+        offset += step;
+        left -= step;
+      }
+    }
+    bool cancelled_pending_write;
+    {
+      std::lock_guard<std::mutex> g(open->handles_mutex);
+      cancelled_pending_write = open->deadline_passed;
+    }
+    if (!cancelled_pending_write) {
+      std::lock_guard<std::mutex> g(state->m);
+      state->body_keeper.reset();
+    }
+    if (error) return failed(error);
   }
 
   if (DWORD e = open->run([](HINTERNET h) { return WinHttpReceiveResponse(h, nullptr); })) return failed(e);

@@ -115,7 +115,7 @@ TEST(Multipart, BodyBytesAndLengthKnownInAdvance) {
       "\r\n"
       "Vocabulaire : Parlora\r\n"
       "--B0UND--\r\n";
-  EXPECT_EQ(r.body, expected);
+  EXPECT_EQ(request_body_bytes(r), expected);
   EXPECT_EQ(r.method, "POST");
   EXPECT_FALSE(r.follow_redirects);
   EXPECT_FALSE(r.timeout_ms.has_value());
@@ -125,6 +125,28 @@ TEST(Multipart, BodyBytesAndLengthKnownInAdvance) {
   std::string lang, prompt;
   std::vector<MultipartPart> parts = transcription_parts(wav, c, lang, prompt);
   EXPECT_EQ(multipart_body_length(parts, "B0UND"), expected.size());
+}
+
+TEST(Multipart, TheWavGoesOutFromItsOwnBufferAndOutlivesTheCaller) {
+  auto wav = std::make_shared<std::vector<uint8_t>>(wav_bytes());
+  const char* const wav_data = reinterpret_cast<const char*>(wav->data());
+  Config c = keyed_config();
+  HttpRequest r = build_transcription_request(SharedWav(wav), c, "k", "B0UND");
+  // The WAV is one piece of the body, pointing into the recording's own bytes: nothing copied.
+  ASSERT_EQ(r.body_pieces.size(), 3u);
+  EXPECT_EQ(r.body_pieces[1].data(), wav_data);
+  EXPECT_EQ(r.body_pieces[1].size(), wav->size());
+  EXPECT_TRUE(r.body.empty());
+  std::string lang, prompt;
+  std::string whole = build_multipart_body(transcription_parts(*wav, c, lang, prompt), "B0UND");
+  EXPECT_EQ(request_body_bytes(r), whole);
+  EXPECT_EQ(request_body_size(r), whole.size());
+  // The request (and any copy of it) keeps the bytes alive once the worker let go of them.
+  HttpRequest copy = r;
+  wav.reset();
+  r = HttpRequest{};
+  EXPECT_EQ(copy.body_pieces[1].data(), wav_data);
+  EXPECT_EQ(request_body_bytes(copy), whole);
 }
 
 TEST(Multipart, OptionalPartsAndUntrimmedModelAndUrl) {
@@ -154,7 +176,7 @@ TEST(Multipart, OptionalPartsAndUntrimmedModelAndUrl) {
     EXPECT_EQ(names, k.names) << "language '" << k.language << "' prompt '" << k.prompt << "'";
     EXPECT_EQ(parts[1].content, k.model);
     HttpRequest r = build_transcription_request(wav, c, "k", "b");
-    EXPECT_EQ(r.body.size(), multipart_body_length(parts, "b"));
+    EXPECT_EQ(request_body_size(r), multipart_body_length(parts, "b"));
   }
   // A model with spaces and a URL are sent exactly as stored.
   Config c = keyed_config();
@@ -162,12 +184,12 @@ TEST(Multipart, OptionalPartsAndUntrimmedModelAndUrl) {
   c.api_url = "https://api.velis.fr/v1/audio/transcriptions?x=1";
   std::vector<uint8_t> wav = wav_bytes();
   HttpRequest r = build_transcription_request(wav, c, "k", "b");
-  EXPECT_NE(r.body.find("name=\"model\"\r\n\r\n m \r\n"), std::string::npos);
+  EXPECT_NE(request_body_bytes(r).find("name=\"model\"\r\n\r\n m \r\n"), std::string::npos);
   EXPECT_EQ(r.url, c.api_url);
   // An empty model still sends its part.
   c.model = "";
   r = build_transcription_request(wav, c, "k", "b");
-  EXPECT_NE(r.body.find("name=\"model\"\r\n\r\n\r\n--b"), std::string::npos);
+  EXPECT_NE(request_body_bytes(r).find("name=\"model\"\r\n\r\n\r\n--b"), std::string::npos);
 }
 
 TEST(Transcribe, KeyNormalFormAndEmptyKeyMakesNoRequest) {
@@ -328,7 +350,7 @@ TEST(Transcribe, EachAttemptHasANewBoundaryAndTheSameParts) {
   EXPECT_NE(ct1, ct2);
   EXPECT_EQ(ct1, "multipart/form-data; boundary=0123456789abcdef-0123456789abcdf0-0123456789abcdf1-0123456789abcdf2");
   std::string b1 = ct1.substr(ct1.find('=') + 1), b2 = ct2.substr(ct2.find('=') + 1);
-  std::string body1 = server.requests[0].body, body2 = server.requests[1].body;
+  std::string body1 = request_body_bytes(server.requests[0]), body2 = request_body_bytes(server.requests[1]);
   for (size_t p; (p = body1.find(b1)) != std::string::npos;) body1.replace(p, b1.size(), "B");
   for (size_t p; (p = body2.find(b2)) != std::string::npos;) body2.replace(p, b2.size(), "B");
   EXPECT_EQ(body1, body2);
@@ -420,7 +442,7 @@ TEST(Warmup, HeadWithoutKeyFourSeconds) {
   EXPECT_EQ(r.url, "https://api.velis.fr/v1/models");
   EXPECT_EQ(r.timeout_ms, std::optional<uint32_t>(4000));
   EXPECT_TRUE(r.headers.empty());
-  EXPECT_TRUE(r.body.empty());
+  EXPECT_TRUE(request_body_bytes(r).empty());
 }
 
 }  // namespace

@@ -184,6 +184,29 @@ def warmup_and_reuse():
     assert "more than one event" not in out.stdout
 
 
+def worker_after_a_cancelled_send():
+    h.step("a 60 s recording through the worker to a server that never reads: the WAV comes back whole")
+    quiet = RawServer(silent)
+    out = probe("worker", "--url", quiet.url + PATH, "--wav-seconds", "60", "--deadline-ms", "1500")
+    out.expect(False, TIMEOUT, [WARN_NET])
+    assert out.fields["wav_bytes"] == f"{44 + 60 * 32000} (kept)", out.fields
+    assert "more than one event" not in out.stdout
+
+
+def large_form_byte_for_byte(data):
+    h.step("a 300 s recording: the form arrives byte for byte, its length announced")
+    wav = os.urandom(44 + 300 * 32000)
+    path = data / "long.wav"
+    path.write_bytes(wav)
+    srv = h.HttpServer(scripted({"text": "long"}))
+    out = probe("worker", "--url", srv.url + PATH, "--wav", path)
+    out.expect(True, "long", [])
+    req = srv.requests[-1]
+    boundary = req.headers["content-type"].split("boundary=")[1]
+    assert req.body == multipart(boundary, wav, "whisper-large-v3", "fr"), len(req.body)
+    assert int(req.headers["content-length"]) == len(req.body)
+
+
 def first_byte_time():
     h.step("time from the worker's start to the first byte, 60 s recording, warm connection")
     results = []
@@ -210,6 +233,8 @@ def main():
     network_failures()
     redirects()
     warmup_and_reuse()
+    worker_after_a_cancelled_send()
+    large_form_byte_for_byte(data)
     first_byte_time()
 
 
