@@ -1,7 +1,7 @@
 // The settings window's native side: a Win32 window with an OpenGL 3 context (WGL), Dear ImGui's
 // Win32 and OpenGL3 back ends, fonts and style at the monitor's DPI, and a loop that draws a frame
 // only when one is needed (see ui/frame_pacer.h): idle, the thread sleeps in the message wait with
-// no timer. Mouse and key messages go through ui/input_queue.h, one transition per frame.
+// no timer. Mouse and key messages go through ui/input_queue.h, fed to ImGui frame by frame.
 // Runs on the process's main thread from run_settings_window until the window closes.
 #include <windows.h>
 #include <windowsx.h>
@@ -15,8 +15,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
@@ -52,77 +50,6 @@ int64_t now_us() {
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// ---- Frame log ----------------------------------------------------------------------------
-// With PARLORA_FRAME_LOG set to a file name, one JSON line per frame drawn: what the Wine
-// scenarios count (no frame while idle, frames per second) and read (tab, status, first frame).
-
-int64_t filetime_ms(const FILETIME& f) {
-  const uint64_t t = (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime;
-  return int64_t(t / 10000) - 11644473600000LL;  // Unix epoch
-}
-
-class FrameLog {
- public:
-  FrameLog() {
-    if (auto path = env_utf8(L"PARLORA_FRAME_LOG"); path && !path->empty())
-      file_ = _wfopen(widen(*path).c_str(), L"ab");
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) created_ms_ = filetime_ms(created);
-  }
-  ~FrameLog() {
-    if (file_) std::fclose(file_);
-  }
-  bool on() const { return file_ != nullptr; }
-  void write(nlohmann::json line) {
-    if (!file_) return;
-    FILETIME now{};
-    GetSystemTimePreciseAsFileTime(&now);
-    line["unix_ms"] = filetime_ms(now);
-    line["since_start_ms"] = filetime_ms(now) - created_ms_;
-    const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    std::fwrite(text.data(), 1, text.size(), file_);
-    std::fflush(file_);
-  }
-
- private:
-  std::FILE* file_ = nullptr;
-  int64_t created_ms_ = 0;
-};
-
-// With PARLORA_FRAME_ITEMS set to a file name, what the last frame drew (the toolkit's trace:
-// kind, visible text, rectangle in client px, enabled, selected), rewritten after every frame:
-// where the Wine scenarios click, by visible text, as the native tests do.
-class ItemDump {
- public:
-  ItemDump() {
-    if (auto path = env_utf8(L"PARLORA_FRAME_ITEMS"); path && !path->empty()) path_ = widen(*path);
-  }
-  bool on() const { return !path_.empty(); }
-  std::vector<ui::TraceEntry>* sink() { return on() ? &trace_ : nullptr; }
-  void write() {
-    if (!on()) return;
-    static const char* const kinds[] = {"Label", "Button", "Checkbox", "Combo", "Selectable",
-                                        "TextField", "Image", "Frame", "Custom"};
-    nlohmann::json items = nlohmann::json::array();
-    for (const ui::TraceEntry& e : trace_)
-      items.push_back({{"kind", kinds[int(e.kind)]}, {"text", e.text},
-                       {"rect", {e.rect.Min.x, e.rect.Min.y, e.rect.Max.x, e.rect.Max.y}},
-                       {"enabled", e.enabled}, {"selected", e.selected}});
-    trace_.clear();
-    const std::string text = items.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    const std::wstring tmp = path_ + L".tmp";
-    if (std::FILE* f = _wfopen(tmp.c_str(), L"wb")) {
-      std::fwrite(text.data(), 1, text.size(), f);
-      std::fclose(f);
-      MoveFileExW(tmp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);  // readers see whole files
-    }
-  }
-
- private:
-  std::wstring path_;
-  std::vector<ui::TraceEntry> trace_;
-};
-
 // ---- Window state -------------------------------------------------------------------------
 
 struct Window {
@@ -145,8 +72,8 @@ struct Window {
   bool quit = false;
   SettingsApp* app = nullptr;
   SettingsSystem* sys = nullptr;
-  FrameLog log;
-  ItemDump items;
+  const FrameObserver* observer = nullptr;  // a test tool's; none in the program
+  std::vector<ui::TraceEntry> trace;
   uint64_t frames = 0;
   std::function<void()> draw;  // one frame
 };
@@ -588,6 +515,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
 
   auto state = std::make_unique<Window>();
   Window& w = *state;
+  if (frame_observer_for_test_tool().frame_drawn) w.observer = &frame_observer_for_test_tool();
   // Created hidden at the default place, then sized for the DPI of the monitor it landed on.
   HWND hwnd = CreateWindowExW(WINDOW_EX_STYLE, WINDOW_CLASS, SETTINGS_WINDOW_TITLE, WINDOW_STYLE, CW_USEDEFAULT,
                               CW_USEDEFAULT, INNER_WIDTH, INNER_HEIGHT, nullptr, nullptr, inst, &w);
@@ -665,7 +593,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
         ui::frame_input().keys.push_back(
             ui::KeyEvent{e.key, e.down, e.repeat, e.mods.ctrl, e.mods.alt, e.mods.shift, e.mods.super});
     ImGui::NewFrame();
-    ui::set_trace(w.items.sink());
+    ui::set_trace(w.observer && w.observer->trace ? &w.trace : nullptr);
     settings_update(*w.app);
     ui::set_trace(nullptr);
     ImGui::Render();
@@ -690,29 +618,20 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     }
     if (!w.input.empty()) w.pacer.frame_now();  // the rest of the queue, frame by frame
     ++w.frames;
-    if (w.log.on()) {
-      if (w.frames == 1) glFinish();
-      nlohmann::json line;
-      line["frame"] = w.frames;
-      line["pid"] = GetCurrentProcessId();
-      line["draw_us"] = now_us() - start;
-      line["presented"] = present;
-      line["events"] = events.size();
-      line["queued"] = w.input.size();
-      line["tab"] = int(w.app->tab);
-      line["theme"] = w.app->config.theme;
-      line["dirty"] = w.app->dirty;
-      line["status"] = w.app->status ? nlohmann::json(*w.app->status) : nlohmann::json();
-      line["autostart"] = w.app->config.autostart;
-      line["capturing"] = w.app->capturing_hotkey;
-      line["mic_test"] = w.app->mic_test.has_value();
-      line["dpi"] = w.dpi;
-      line["width"] = client.right;
-      line["height"] = client.bottom;
-      line["mic_level"] = mic_test_level(*w.app);
-      w.log.write(std::move(line));
+    if (w.observer) {
+      if (w.frames == 1) glFinish();  // the first frame's time is when it is on screen
+      FrameFacts facts;
+      facts.frame = w.frames;
+      facts.draw_us = now_us() - start;
+      facts.presented = present;
+      facts.events = events.size();
+      facts.queued = w.input.size();
+      facts.dpi = w.dpi;
+      facts.width = client.right;
+      facts.height = client.bottom;
+      w.observer->frame_drawn(facts, *w.app, w.trace);
+      w.trace.clear();
     }
-    w.items.write();
     w.in_frame = false;
   };
 

@@ -155,7 +155,7 @@ def main():
     assert grab.fill_pixels() == 0, grab.fill_pixels()
 
     h.step("speech at the microphone: the bar fills and moves")
-    pid = sw.unix_pid_of("parlora.exe", "--dialog")
+    pid = sw.unix_pid_of(sw.WINDOW_IMAGE, "--dialog")
     frames0, cpu0, t0 = win.count(), sw.cpu_seconds(pid), time.monotonic()
     player = h.feed_mic(speech, wait=False)
     widths = []

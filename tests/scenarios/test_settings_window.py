@@ -24,7 +24,7 @@ def main():
 
     h.step("idle: no frame and no CPU")
     n = win.wait_settled()
-    pid = sw.unix_pid_of("parlora.exe", "--dialog")
+    pid = sw.unix_pid_of(sw.WINDOW_IMAGE, "--dialog")
     assert pid, "no Linux process for the settings window"
     cpu0 = sw.cpu_seconds(pid)
     time.sleep(10)

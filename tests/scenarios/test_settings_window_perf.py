@@ -55,9 +55,9 @@ def main():
 
     h.step("first frame, 10 starts each, alternating")
     window, standin = [], []
-    first_frame(sw.EXE, ["--dialog"], winenv)  # Wine's and Mesa's files in the page cache
+    first_frame(sw.WINDOW_EXE, ["--dialog"], winenv)  # Wine's and Mesa's files in the page cache
     for _ in range(10):
-        window.append(first_frame(sw.EXE, ["--dialog"], winenv))
+        window.append(first_frame(sw.WINDOW_EXE, ["--dialog"], winenv))
         standin.append(first_frame(STANDIN, [], winenv))
     med = lambda runs, i: statistics.median(r[i] for r in runs)  # noqa: E731
     h.step(f"first frame from launch: settings window median {med(window, 0):.0f} ms "
@@ -70,7 +70,7 @@ def main():
 
     win = sw.open_window("--dialog", "hotkey", data=data)
     win.wait_settled()
-    pid = sw.unix_pid_of("parlora.exe", "--dialog")
+    pid = sw.unix_pid_of(sw.WINDOW_IMAGE, "--dialog")
     fps, cpu = rate(win, pid, 10)
     mem = sw.procstat(win.program.wpid)
     rss = pathlib.Path(f"/proc/{pid}/status").read_text()
@@ -99,7 +99,7 @@ def main():
     h.step("microphone test: a repaint every 50 ms")
     win = sw.open_window("--dialog", data=data)
     win.wait_settled()
-    pid = sw.unix_pid_of("parlora.exe", "--dialog")
+    pid = sw.unix_pid_of(sw.WINDOW_IMAGE, "--dialog")
     x = win.client_point(round(44 * s), 0)[0]  # inside the button's left padding
     top, bottom = win.client_point(0, round(60 * s))[1], win.client_point(0, round(-70 * s))[1]
     button = None
