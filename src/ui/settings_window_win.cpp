@@ -28,6 +28,7 @@
 #include "ui/settings_system_win.h"
 #include "ui/toolkit.h"
 #include "ui/window_rules.h"
+#include "core/thread_start.h"
 #include "win/app_win.h"
 #include "win/unique_win.h"
 #include "win/utf_win.h"
@@ -165,6 +166,41 @@ void apply_dpi(Window& w, UINT dpi) {
   ui::build_fonts(*io.Fonts, s);
   ImGui_ImplOpenGL3_CreateFontsTexture();
 }
+
+// The opening DPI's fonts, baked on a thread of their own while the window and its GL context are
+// made: the glyphs rasterised and the RGBA image the back end uploads, made by the same calls as
+// on the window's thread, so the atlas is the same to the byte. Nothing else touches the atlas
+// until wait() has joined the thread, and no ImGui context exists before (ImGui's allocations
+// count themselves in the current context).
+class FontBake {
+ public:
+  explicit FontBake(float scale) : atlas_(std::make_unique<ImFontAtlas>()) {
+    ImFontAtlas* atlas = atlas_.get();
+    try {
+      thread_ = start_thread(LIBRARY_STACK_BYTES, [atlas, scale] { bake(*atlas, scale); });
+    } catch (const std::system_error&) {
+      bake(*atlas, scale);  // no thread: here, then
+    }
+  }
+  ~FontBake() { thread_.join(); }
+  FontBake(const FontBake&) = delete;
+  FontBake& operator=(const FontBake&) = delete;
+  // The baked atlas, for ImGui::CreateContext.
+  ImFontAtlas* wait() {
+    thread_.join();
+    return atlas_.get();
+  }
+
+ private:
+  static void bake(ImFontAtlas& atlas, float scale) {
+    ui::build_fonts(atlas, scale);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+  }
+  std::unique_ptr<ImFontAtlas> atlas_;
+  Thread thread_;
+};
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Window* w = window_of(hwnd);
@@ -340,8 +376,7 @@ int gl_major_version() {
   return v ? std::atoi(v) : 0;
 }
 
-// An OpenGL 3.2 context (3.0 at least), current on the window's DC; null when there is none.
-HGLRC create_gl_context(HDC dc) {
+PIXELFORMATDESCRIPTOR window_pixel_format() {
   PIXELFORMATDESCRIPTOR pfd{};
   pfd.nSize = sizeof pfd;
   pfd.nVersion = 1;
@@ -350,6 +385,40 @@ HGLRC create_gl_context(HDC dc) {
   pfd.cColorBits = 32;
   pfd.cAlphaBits = 8;
   pfd.iLayerType = PFD_MAIN_PLANE;
+  return pfd;
+}
+
+// The system's OpenGL driver starts on the first pixel-format call (under Wine it loads the
+// GL library and lists every format: most of a context's cost). Asked for once on a thread of
+// its own while the window is made, the driver is ready when the window's own call comes; the
+// answer does not depend on which DC asks, so the window gets the same format.
+class GlDriverWarmUp {
+ public:
+  GlDriverWarmUp() {
+    try {
+      thread_ = start_thread(SMALL_STACK_BYTES, [] {
+        const PIXELFORMATDESCRIPTOR pfd = window_pixel_format();
+        HDC screen = GetDC(nullptr);
+        if (screen) {
+          ChoosePixelFormat(screen, &pfd);
+          ReleaseDC(nullptr, screen);
+        }
+      });
+    } catch (const std::system_error&) {
+      // The window's own call starts the driver, then.
+    }
+  }
+  ~GlDriverWarmUp() { thread_.join(); }
+  GlDriverWarmUp(const GlDriverWarmUp&) = delete;
+  GlDriverWarmUp& operator=(const GlDriverWarmUp&) = delete;
+
+ private:
+  Thread thread_;
+};
+
+// An OpenGL 3.2 context (3.0 at least), current on the window's DC; null when there is none.
+HGLRC create_gl_context(HDC dc) {
+  const PIXELFORMATDESCRIPTOR pfd = window_pixel_format();
   const int format = ChoosePixelFormat(dc, &pfd);
   if (format == 0 || !SetPixelFormat(dc, format, &pfd)) return nullptr;
   HGLRC legacy = wglCreateContext(dc);
@@ -501,6 +570,7 @@ void set_window_icon(HWND hwnd) {
 }  // namespace
 
 void run_settings_window(const std::optional<std::string>& tab_argument) {
+  std::optional<GlDriverWarmUp> gl_warm_up(std::in_place);
   RegQueryAhead autostart = start_autostart_query();
   const SettingsTab tab = tab_from_argument(tab_argument);
   HINSTANCE inst = GetModuleHandleW(nullptr);
@@ -523,12 +593,15 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   w.hwnd = hwnd;
   w.dpi = GetDpiForWindow(hwnd);
   if (w.dpi == 0) w.dpi = USER_DEFAULT_SCREEN_DPI;
+  // Outlives the ImGui context, which uses its atlas.
+  FontBake fonts(scale_of(w.dpi));
   place_for_opening(hwnd, w.dpi);
   w.pacer.set_min_interval(frame_interval_us(refresh_rate_hz(hwnd)));
   set_window_icon(hwnd);
 
   w.dc = GetDC(hwnd);
   w.gl = create_gl_context(w.dc);
+  gl_warm_up.reset();
   if (!w.gl) {
     ReleaseDC(hwnd, w.dc);
     DestroyWindow(hwnd);
@@ -536,7 +609,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   }
 
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  ImGui::CreateContext(fonts.wait());
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // nothing about the window is kept between runs
   io.LogFilename = nullptr;
@@ -552,7 +625,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     DestroyWindow(hwnd);
     return;
   }
-  apply_dpi(w, w.dpi);
+  ui::set_scale(scale_of(w.dpi));  // the style's lengths (apply_theme_visuals) follow it
 
   // Never destroyed: worker threads may still hold it while the process ends.
   auto* sys = new SettingsSystem(make_settings_system(hwnd, WAKE_MESSAGE_ID));
@@ -564,6 +637,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
 
   auto app = std::make_unique<SettingsApp>(create_settings_app(*sys, tab));
   w.app = app.get();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
 
   w.draw = [&w, &io] {
     if (w.in_frame) return;
