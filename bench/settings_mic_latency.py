@@ -44,7 +44,7 @@ def main():
     h.wait_until(lambda: len(source_outputs()) > outputs_before, what="the test's capture stream")
 
     h.step("speech at the microphone: the bar fills and moves")
-    pid = sw.unix_pid_of("parlora.exe", "--dialog")
+    pid = sw.unix_pid_of(sw.WINDOW_IMAGE, "--dialog")
     frames0, cpu0, t0 = win.count(), sw.cpu_seconds(pid), time.monotonic()
     player = h.feed_mic(speech, wait=False)
     widths = []

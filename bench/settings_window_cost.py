@@ -1,6 +1,5 @@
-"""What the settings window costs under Wine, measured and printed: the time from process start to
-the first frame on screen, median of 10, beside the plain stand-in window's first paint in the same
-run; CPU over 10 s idle; frames per second and CPU during a hotkey capture (a repaint asked for
+"""What the settings window costs under Wine, measured and printed (bench/settings_first_frame.py
+measures its first frame): CPU over 10 s idle; frames per second and CPU during a hotkey capture (a repaint asked for
 every frame, capped at the display's refresh) and during the microphone test (a repaint every
 50 ms); the process's private memory. Run it on a quiet machine:
 
@@ -11,27 +10,12 @@ Starts the harness when needed; stop it afterwards with tests/harness/stop.sh bu
 """
 
 import pathlib
-import statistics
 import time
 
 import harness as h
 import settings_window as sw
 
-STANDIN = h.build_path("settings_standin.exe")
 SC_RESTORE = 0xF120
-
-
-def first_frame(program, args, winenv):
-    """(ms from the launch, ms from the process's creation) to its first frame or paint."""
-    log = h.temp_dir("first") / "frames.jsonl"
-    env = dict(winenv, PARLORA_FRAME_LOG=log)
-    launched = time.time()
-    p = h.start(program, *args, winenv=env)
-    f = h.wait_until(lambda: sw.read_frames(log), timeout=30, what="first frame")[0]
-    hwnd = h.wait_window(title=sw.TITLE, pid=p.wpid)
-    h.post(hwnd, sw.WM_CLOSE)
-    assert p.wait(20) == 0
-    return f["unix_ms"] - launched * 1000, f["since_start_ms"]
 
 
 def rate(win, pid, seconds=5):
@@ -57,25 +41,9 @@ def main():
     h.kill_image("Parlora.exe")
     data = h.temp_dir("data")
     sw.write_config(data, theme="dark")
-    winenv = {"LOCALAPPDATA": data}
-
-    h.step("first frame, 10 starts each, alternating")
-    window, standin = [], []
-    first_frame(sw.EXE, ["--dialog"], winenv)  # Wine's and Mesa's files in the page cache
-    for _ in range(10):
-        window.append(first_frame(sw.EXE, ["--dialog"], winenv))
-        standin.append(first_frame(STANDIN, [], winenv))
-    med = lambda runs, i: statistics.median(r[i] for r in runs)  # noqa: E731
-    h.step(f"first frame from launch: settings window median {med(window, 0):.0f} ms "
-           f"(min {min(r[0] for r in window):.0f}, max {max(r[0] for r in window):.0f}); "
-           f"stand-in {med(standin, 0):.0f} ms (min {min(r[0] for r in standin):.0f}, "
-           f"max {max(r[0] for r in standin):.0f})")
-    h.step(f"first frame from process creation: settings window median {med(window, 1):.0f} ms, "
-           f"stand-in {med(standin, 1):.0f} ms")
-
     win = sw.open_window("--dialog", "hotkey", data=data)
     win.wait_settled()
-    pid = sw.unix_pid_of("parlora.exe", "--dialog")
+    pid = sw.unix_pid_of(sw.WINDOW_IMAGE, "--dialog")
     fps, cpu = rate(win, pid, 10)
     mem = sw.procstat(win.program.wpid)
     rss = pathlib.Path(f"/proc/{pid}/status").read_text()
@@ -111,7 +79,7 @@ def main():
     h.step("microphone test: a repaint every 50 ms")
     win = sw.open_window("--dialog", data=data)
     win.wait_settled()
-    pid = sw.unix_pid_of("parlora.exe", "--dialog")
+    pid = sw.unix_pid_of(sw.WINDOW_IMAGE, "--dialog")
     x = win.client_point(round(44 * s), 0)[0]  # inside the button's left padding
     top, bottom = win.client_point(0, round(60 * s))[1], win.client_point(0, round(-70 * s))[1]
     button = None

@@ -117,9 +117,11 @@ foreach(src ${WIN_TOOL_SOURCES})
   target_link_libraries(${name} PRIVATE parlora_win)
   parlora_unicode_entry(${name})  # tools use wmain
 endforeach()
-# The settings window itself, with its update check pointed at a test server.
-target_sources(settings_update_host PRIVATE ${PARLORA_UI_WIN_SOURCES})
-target_link_libraries(settings_update_host PRIVATE parlora_ui imgui)
+# The settings window itself, as Parlora.exe runs it (same window sources, entry and resources),
+# with the frame log, the item dump and the update check's test server that the scenarios use.
+target_sources(settings_window_host PRIVATE ${PARLORA_UI_WIN_SOURCES} ${CMAKE_SOURCE_DIR}/src/res/parlora.rc)
+target_link_libraries(settings_window_host PRIVATE parlora_ui imgui)
+set_target_properties(settings_window_host PROPERTIES WIN32_EXECUTABLE TRUE)
 
 # Whole-program scenarios: tests/scenarios/test_<name>.py, driven from Linux with the harness.
 file(GLOB SCENARIOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/scenarios/test_*.py)

@@ -166,6 +166,17 @@ void set_update_check_for_test_tool(std::function<UpdateCheckOutcome()> check) {
   test_tool_update_check() = std::move(check);
 }
 
+namespace {
+FrameObserver& test_tool_frame_observer() {
+  static FrameObserver observer;
+  return observer;
+}
+}  // namespace
+
+void set_frame_observer_for_test_tool(FrameObserver observer) { test_tool_frame_observer() = std::move(observer); }
+
+const FrameObserver& frame_observer_for_test_tool() { return test_tool_frame_observer(); }
+
 RegQueryAhead start_autostart_query() {
   auto result = std::make_shared<std::promise<std::optional<int>>>();
   auto ahead = std::make_shared<std::future<std::optional<int>>>(result->get_future());

@@ -13,15 +13,35 @@
 #include <vector>
 
 #include "ui/settings_app.h"
+#include "ui/toolkit.h"
 
 // Everything but request_repaint, close_window and load_texture. `wake` posts `wake_message` to
 // `window` (any thread), so that a worker's result shows at once.
 SettingsSystem make_settings_system(HWND window, UINT wake_message);
 
-// For a test tool only (tests/wine/tools/settings_update_host.cpp): the update check that later
+// For a test tool only (tests/wine/tools/settings_window_host.cpp): the update check that later
 // make_settings_system calls hand the window, in place of the product web site's. The program
 // itself never calls this, so nothing a user can set redirects its update check.
 void set_update_check_for_test_tool(std::function<UpdateCheckOutcome()> check);
+
+// For a test tool only, as above: told after every frame the window draws what the frame showed
+// and, with `trace` set, what it drew (the toolkit's trace, client px). The program itself never
+// sets one, so it writes nothing of what it shows anywhere.
+struct FrameFacts {
+  uint64_t frame = 0;     // 1 for the first frame
+  int64_t draw_us = 0;    // the frame's time, input to presentation
+  bool presented = false;  // false: the same picture as on screen, not drawn again
+  size_t events = 0;      // input events this frame took
+  size_t queued = 0;      // input events left for later frames
+  unsigned dpi = 0;
+  int width = 0, height = 0;  // client px
+};
+struct FrameObserver {
+  bool trace = false;
+  std::function<void(const FrameFacts&, const SettingsApp&, const std::vector<ui::TraceEntry>& trace)> frame_drawn;
+};
+void set_frame_observer_for_test_tool(FrameObserver observer);
+const FrameObserver& frame_observer_for_test_tool();
 
 // Runs the system's reg.exe with `args`, each quoted by the platform's rules, and waits for it.
 // capture_output: standard output and error captured and discarded, no standard input, no

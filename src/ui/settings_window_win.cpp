@@ -1,7 +1,7 @@
 // The settings window's native side: a Win32 window with an OpenGL 3 context (WGL), Dear ImGui's
 // Win32 and OpenGL3 back ends, fonts and style at the monitor's DPI, and a loop that draws a frame
 // only when one is needed (see ui/frame_pacer.h): idle, the thread sleeps in the message wait with
-// no timer. Mouse and key messages go through ui/input_queue.h, one transition per frame.
+// no timer. Mouse and key messages go through ui/input_queue.h, fed to ImGui frame by frame.
 // Runs on the process's main thread from run_settings_window until the window closes.
 #include <windows.h>
 #include <windowsx.h>
@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_win32.h"
@@ -30,6 +28,7 @@
 #include "ui/settings_system_win.h"
 #include "ui/toolkit.h"
 #include "ui/window_rules.h"
+#include "core/thread_start.h"
 #include "win/app_win.h"
 #include "win/unique_win.h"
 #include "win/utf_win.h"
@@ -51,77 +50,6 @@ int64_t now_us() {
   using namespace std::chrono;
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
-// ---- Frame log ----------------------------------------------------------------------------
-// With PARLORA_FRAME_LOG set to a file name, one JSON line per frame drawn: what the Wine
-// scenarios count (no frame while idle, frames per second) and read (tab, status, first frame).
-
-int64_t filetime_ms(const FILETIME& f) {
-  const uint64_t t = (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime;
-  return int64_t(t / 10000) - 11644473600000LL;  // Unix epoch
-}
-
-class FrameLog {
- public:
-  FrameLog() {
-    if (auto path = env_utf8(L"PARLORA_FRAME_LOG"); path && !path->empty())
-      file_ = _wfopen(widen(*path).c_str(), L"ab");
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) created_ms_ = filetime_ms(created);
-  }
-  ~FrameLog() {
-    if (file_) std::fclose(file_);
-  }
-  bool on() const { return file_ != nullptr; }
-  void write(nlohmann::json line) {
-    if (!file_) return;
-    FILETIME now{};
-    GetSystemTimePreciseAsFileTime(&now);
-    line["unix_ms"] = filetime_ms(now);
-    line["since_start_ms"] = filetime_ms(now) - created_ms_;
-    const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    std::fwrite(text.data(), 1, text.size(), file_);
-    std::fflush(file_);
-  }
-
- private:
-  std::FILE* file_ = nullptr;
-  int64_t created_ms_ = 0;
-};
-
-// With PARLORA_FRAME_ITEMS set to a file name, what the last frame drew (the toolkit's trace:
-// kind, visible text, rectangle in client px, enabled, selected), rewritten after every frame:
-// where the Wine scenarios click, by visible text, as the native tests do.
-class ItemDump {
- public:
-  ItemDump() {
-    if (auto path = env_utf8(L"PARLORA_FRAME_ITEMS"); path && !path->empty()) path_ = widen(*path);
-  }
-  bool on() const { return !path_.empty(); }
-  std::vector<ui::TraceEntry>* sink() { return on() ? &trace_ : nullptr; }
-  void write() {
-    if (!on()) return;
-    static const char* const kinds[] = {"Label", "Button", "Checkbox", "Combo", "Selectable",
-                                        "TextField", "Image", "Frame", "Custom"};
-    nlohmann::json items = nlohmann::json::array();
-    for (const ui::TraceEntry& e : trace_)
-      items.push_back({{"kind", kinds[int(e.kind)]}, {"text", e.text},
-                       {"rect", {e.rect.Min.x, e.rect.Min.y, e.rect.Max.x, e.rect.Max.y}},
-                       {"enabled", e.enabled}, {"selected", e.selected}});
-    trace_.clear();
-    const std::string text = items.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    const std::wstring tmp = path_ + L".tmp";
-    if (std::FILE* f = _wfopen(tmp.c_str(), L"wb")) {
-      std::fwrite(text.data(), 1, text.size(), f);
-      std::fclose(f);
-      MoveFileExW(tmp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);  // readers see whole files
-    }
-  }
-
- private:
-  std::wstring path_;
-  std::vector<ui::TraceEntry> trace_;
-};
 
 // ---- Window state -------------------------------------------------------------------------
 
@@ -145,8 +73,8 @@ struct Window {
   bool quit = false;
   SettingsApp* app = nullptr;
   SettingsSystem* sys = nullptr;
-  FrameLog log;
-  ItemDump items;
+  const FrameObserver* observer = nullptr;  // a test tool's; none in the program
+  std::vector<ui::TraceEntry> trace;
   uint64_t frames = 0;
   std::function<void()> draw;  // one frame
 };
@@ -238,6 +166,41 @@ void apply_dpi(Window& w, UINT dpi) {
   ui::build_fonts(*io.Fonts, s);
   ImGui_ImplOpenGL3_CreateFontsTexture();
 }
+
+// The opening DPI's fonts, baked on a thread of their own while the window and its GL context are
+// made: the glyphs rasterised and the RGBA image the back end uploads, made by the same calls as
+// on the window's thread, so the atlas is the same to the byte. Nothing else touches the atlas
+// until wait() has joined the thread, and no ImGui context exists before (ImGui's allocations
+// count themselves in the current context).
+class FontBake {
+ public:
+  explicit FontBake(float scale) : atlas_(std::make_unique<ImFontAtlas>()) {
+    ImFontAtlas* atlas = atlas_.get();
+    try {
+      thread_ = start_thread(LIBRARY_STACK_BYTES, [atlas, scale] { bake(*atlas, scale); });
+    } catch (const std::system_error&) {
+      bake(*atlas, scale);  // no thread: here, then
+    }
+  }
+  ~FontBake() { thread_.join(); }
+  FontBake(const FontBake&) = delete;
+  FontBake& operator=(const FontBake&) = delete;
+  // The baked atlas, for ImGui::CreateContext.
+  ImFontAtlas* wait() {
+    thread_.join();
+    return atlas_.get();
+  }
+
+ private:
+  static void bake(ImFontAtlas& atlas, float scale) {
+    ui::build_fonts(atlas, scale);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+  }
+  std::unique_ptr<ImFontAtlas> atlas_;
+  Thread thread_;
+};
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Window* w = window_of(hwnd);
@@ -413,8 +376,7 @@ int gl_major_version() {
   return v ? std::atoi(v) : 0;
 }
 
-// An OpenGL 3.2 context (3.0 at least), current on the window's DC; null when there is none.
-HGLRC create_gl_context(HDC dc) {
+PIXELFORMATDESCRIPTOR window_pixel_format() {
   PIXELFORMATDESCRIPTOR pfd{};
   pfd.nSize = sizeof pfd;
   pfd.nVersion = 1;
@@ -423,6 +385,40 @@ HGLRC create_gl_context(HDC dc) {
   pfd.cColorBits = 32;
   pfd.cAlphaBits = 8;
   pfd.iLayerType = PFD_MAIN_PLANE;
+  return pfd;
+}
+
+// The system's OpenGL driver starts on the first pixel-format call (under Wine it loads the
+// GL library and lists every format: most of a context's cost). Asked for once on a thread of
+// its own while the window is made, the driver is ready when the window's own call comes; the
+// answer does not depend on which DC asks, so the window gets the same format.
+class GlDriverWarmUp {
+ public:
+  GlDriverWarmUp() {
+    try {
+      thread_ = start_thread(SMALL_STACK_BYTES, [] {
+        const PIXELFORMATDESCRIPTOR pfd = window_pixel_format();
+        HDC screen = GetDC(nullptr);
+        if (screen) {
+          ChoosePixelFormat(screen, &pfd);
+          ReleaseDC(nullptr, screen);
+        }
+      });
+    } catch (const std::system_error&) {
+      // The window's own call starts the driver, then.
+    }
+  }
+  ~GlDriverWarmUp() { thread_.join(); }
+  GlDriverWarmUp(const GlDriverWarmUp&) = delete;
+  GlDriverWarmUp& operator=(const GlDriverWarmUp&) = delete;
+
+ private:
+  Thread thread_;
+};
+
+// An OpenGL 3.2 context (3.0 at least), current on the window's DC; null when there is none.
+HGLRC create_gl_context(HDC dc) {
+  const PIXELFORMATDESCRIPTOR pfd = window_pixel_format();
   const int format = ChoosePixelFormat(dc, &pfd);
   if (format == 0 || !SetPixelFormat(dc, format, &pfd)) return nullptr;
   HGLRC legacy = wglCreateContext(dc);
@@ -574,6 +570,7 @@ void set_window_icon(HWND hwnd) {
 }  // namespace
 
 void run_settings_window(const std::optional<std::string>& tab_argument) {
+  std::optional<GlDriverWarmUp> gl_warm_up(std::in_place);
   RegQueryAhead autostart = start_autostart_query();
   const SettingsTab tab = tab_from_argument(tab_argument);
   HINSTANCE inst = GetModuleHandleW(nullptr);
@@ -588,6 +585,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
 
   auto state = std::make_unique<Window>();
   Window& w = *state;
+  if (frame_observer_for_test_tool().frame_drawn) w.observer = &frame_observer_for_test_tool();
   // Created hidden at the default place, then sized for the DPI of the monitor it landed on.
   HWND hwnd = CreateWindowExW(WINDOW_EX_STYLE, WINDOW_CLASS, SETTINGS_WINDOW_TITLE, WINDOW_STYLE, CW_USEDEFAULT,
                               CW_USEDEFAULT, INNER_WIDTH, INNER_HEIGHT, nullptr, nullptr, inst, &w);
@@ -595,12 +593,15 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   w.hwnd = hwnd;
   w.dpi = GetDpiForWindow(hwnd);
   if (w.dpi == 0) w.dpi = USER_DEFAULT_SCREEN_DPI;
+  // Outlives the ImGui context, which uses its atlas.
+  FontBake fonts(scale_of(w.dpi));
   place_for_opening(hwnd, w.dpi);
   w.pacer.set_min_interval(frame_interval_us(refresh_rate_hz(hwnd)));
   set_window_icon(hwnd);
 
   w.dc = GetDC(hwnd);
   w.gl = create_gl_context(w.dc);
+  gl_warm_up.reset();
   if (!w.gl) {
     ReleaseDC(hwnd, w.dc);
     DestroyWindow(hwnd);
@@ -608,7 +609,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   }
 
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  ImGui::CreateContext(fonts.wait());
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // nothing about the window is kept between runs
   io.LogFilename = nullptr;
@@ -624,7 +625,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     DestroyWindow(hwnd);
     return;
   }
-  apply_dpi(w, w.dpi);
+  ui::set_scale(scale_of(w.dpi));  // the style's lengths (apply_theme_visuals) follow it
 
   // Never destroyed: worker threads may still hold it while the process ends.
   auto* sys = new SettingsSystem(make_settings_system(hwnd, WAKE_MESSAGE_ID));
@@ -636,6 +637,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
 
   auto app = std::make_unique<SettingsApp>(create_settings_app(*sys, tab));
   w.app = app.get();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
 
   w.draw = [&w, &io] {
     if (w.in_frame) return;
@@ -665,7 +667,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
         ui::frame_input().keys.push_back(
             ui::KeyEvent{e.key, e.down, e.repeat, e.mods.ctrl, e.mods.alt, e.mods.shift, e.mods.super});
     ImGui::NewFrame();
-    ui::set_trace(w.items.sink());
+    ui::set_trace(w.observer && w.observer->trace ? &w.trace : nullptr);
     settings_update(*w.app);
     ui::set_trace(nullptr);
     ImGui::Render();
@@ -690,29 +692,20 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     }
     if (!w.input.empty()) w.pacer.frame_now();  // the rest of the queue, frame by frame
     ++w.frames;
-    if (w.log.on()) {
-      if (w.frames == 1) glFinish();
-      nlohmann::json line;
-      line["frame"] = w.frames;
-      line["pid"] = GetCurrentProcessId();
-      line["draw_us"] = now_us() - start;
-      line["presented"] = present;
-      line["events"] = events.size();
-      line["queued"] = w.input.size();
-      line["tab"] = int(w.app->tab);
-      line["theme"] = w.app->config.theme;
-      line["dirty"] = w.app->dirty;
-      line["status"] = w.app->status ? nlohmann::json(*w.app->status) : nlohmann::json();
-      line["autostart"] = w.app->config.autostart;
-      line["capturing"] = w.app->capturing_hotkey;
-      line["mic_test"] = w.app->mic_test.has_value();
-      line["dpi"] = w.dpi;
-      line["width"] = client.right;
-      line["height"] = client.bottom;
-      line["mic_level"] = mic_test_level(*w.app);
-      w.log.write(std::move(line));
+    if (w.observer) {
+      if (w.frames == 1) glFinish();  // the first frame's time is when it is on screen
+      FrameFacts facts;
+      facts.frame = w.frames;
+      facts.draw_us = now_us() - start;
+      facts.presented = present;
+      facts.events = events.size();
+      facts.queued = w.input.size();
+      facts.dpi = w.dpi;
+      facts.width = client.right;
+      facts.height = client.bottom;
+      w.observer->frame_drawn(facts, *w.app, w.trace);
+      w.trace.clear();
     }
-    w.items.write();
     w.in_frame = false;
   };
 

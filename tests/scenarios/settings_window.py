@@ -17,7 +17,12 @@ import time
 
 import harness as h
 
-EXE = h.build_path("Parlora.exe")
+EXE = h.build_path("Parlora.exe")  # the program: tray instance and command-line modes
+# The settings window the scenarios open and watch: Parlora's own window and entry code built into
+# a test tool with the frame log and item dump (PARLORA_FRAME_LOG, PARLORA_FRAME_ITEMS), which
+# Parlora.exe does not have. Same arguments as Parlora.exe's settings modes.
+WINDOW_EXE = h.build_path("settings_window_host.exe")
+WINDOW_IMAGE = "settings_window_host.exe"
 TITLE = "Parlora — Paramètres"
 WM_CLOSE = 0x0010
 WM_SYSCOMMAND = 0x0112
@@ -146,12 +151,12 @@ class SettingsWindow:
 
 
 def open_window(*args, data, log=None, winenv=None, timeout=20):
-    """Starts Parlora.exe with `args` (default: --dialog) and LOCALAPPDATA=`data`, waits for its
-    window and its first frame."""
+    """Starts the settings window (WINDOW_EXE) with `args` (default: --dialog) and
+    LOCALAPPDATA=`data`, waits for it and its first frame."""
     log = pathlib.Path(log or h.temp_dir("frames") / "frames.jsonl")
     env = {"LOCALAPPDATA": pathlib.Path(data), "PARLORA_FRAME_LOG": log}
     env.update(winenv or {})
-    prog = h.start(EXE, *(args or ("--dialog",)), winenv=env)
+    prog = h.start(WINDOW_EXE, *(args or ("--dialog",)), winenv=env)
     hwnd = h.wait_window(title=TITLE, pid=prog.wpid, timeout=timeout)
     win = SettingsWindow(prog, log, hwnd)
     win.wait_frame(timeout=timeout, what="first frame")
@@ -160,7 +165,7 @@ def open_window(*args, data, log=None, winenv=None, timeout=20):
 
 def unix_pid_of(*needles):
     """The Linux process of ours whose command line holds every needle (case-insensitive), e.g.
-    ("parlora.exe", "--dialog"): Wine runs each Windows process as a Linux one, under its command
+    (WINDOW_IMAGE, "--dialog"): Wine runs each Windows process as a Linux one, under its command
     line, and Mesa's threads are its threads."""
     needles = [n.lower() for n in needles]
     for d in os.listdir("/proc"):

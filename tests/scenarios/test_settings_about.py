@@ -2,8 +2,8 @@
 with its changelog, the current one, and a server that never answers. While the check waits on
 the silent server the window draws no frame; the wake after the worker's send draws the outcome.
 
-The window is Parlora's own (settings_update_host.exe: the same window, its update check pointed
-at PARLORA_TEST_MANIFEST_URL, a variable only that tool reads)."""
+The window is Parlora's own (the test host: the same window, its update check pointed at
+PARLORA_TEST_MANIFEST_URL, a variable only that tool reads)."""
 
 import pathlib
 import time
@@ -12,14 +12,14 @@ import general_page as gp
 import harness as h
 import settings_window as sw
 
-TOOL = h.build_path("settings_update_host.exe")
+TOOL = sw.WINDOW_EXE
 
 
 def open_about(data, manifest_url):
     folder = h.temp_dir("frames")
     items = gp.Items(folder / "items.json")
     log = folder / "frames.jsonl"
-    prog = h.start(TOOL, "about", winenv={
+    prog = h.start(TOOL, "--dialog", "about", winenv={
         "LOCALAPPDATA": pathlib.Path(data), "PARLORA_FRAME_LOG": log, "PARLORA_FRAME_ITEMS": items.path,
         "PARLORA_TEST_MANIFEST_URL": manifest_url})
     hwnd = h.wait_window(title=sw.TITLE, pid=prog.wpid, timeout=20)

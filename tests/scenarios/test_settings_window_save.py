@@ -153,7 +153,7 @@ def main():
     click_box(save)
     win.wait_frame(lambda f: f["status"] == SAVED, after=n, what="the save's status")
     out = reg("query", RUN_KEY, "/v", "Parlora").stdout
-    assert f'"{h.win_path(sw.EXE)}"'.lower() in out.lower(), out
+    assert f'"{h.win_path(sw.WINDOW_EXE)}"'.lower() in out.lower(), out  # the running program's path
     assert win.close() == 0
 
     assert reg("delete", RUN_KEY, "/v", "Parlora", "/f").rc == 0

@@ -3,6 +3,7 @@ the single-instance probe, the printed lines, exit status 0, the settings window
 title, "--toggle" becoming the tray instance."""
 
 import json
+import pathlib
 import re
 import time
 
@@ -16,8 +17,6 @@ LINE_ALREADY = "Parlora est déjà en cours d'exécution dans la barre des tâch
 LINE_TOGGLE = "Commande toggle transmise à l'instance active.\n"
 LINE_FOCUSED = "Une fenêtre de paramètres est déjà ouverte, elle a été remise au premier plan.\n"
 LINE_SETTINGS = "Commande settings transmise à l'instance active.\n"
-
-FRAMES = None  # the settings windows' frame log, set in main()
 
 
 def write_config(**fields):
@@ -44,7 +43,7 @@ def parlora_pids():
 
 def start_tray(*args):
     mark = len(log_text())
-    tray = h.start(EXE, *args, winenv={"PARLORA_FRAME_LOG": FRAMES})  # its settings children inherit it
+    tray = h.start(EXE, *args)
     # The hotkey line comes after the pipe server and the dispatcher have started.
     wait_log(r"\[(INFO|ERROR)\] (Écouteur global initialisé|\[hotkey\])", after=mark)
     return tray
@@ -70,17 +69,22 @@ def locate_icon(timeout=10):
         time.sleep(0.25)
 
 
+TAB_ARGUMENTS = {"key": "key", "apikey": "key", "hotkey": "hotkey", "shortcut": "hotkey", "history": "history",
+                 "historique": "history", "about": "about"}
+
+
 def tab_shown(hwnd):
-    """The tab the settings window shows, from its frame log."""
-    pid = h.window_pid(hwnd)
-    frames = h.wait_until(lambda: [f for f in sw.read_frames(FRAMES) if f.get("pid") == pid],
-                          what="a frame of the settings window")
-    return sw.TAB_NAMES[frames[-1]["tab"]]
+    """The tab the settings window `hwnd` was started for: the tab argument on the command line of
+    the one "Parlora.exe --dialog" process (Parlora.exe writes no frame log; that the window shows
+    the tab it is given is the settings-window scenarios' to check)."""
+    assert h.window_pid(hwnd) in parlora_pids()
+    pid = h.wait_until(lambda: sw.unix_pid_of("parlora.exe", "--dialog"), what="the settings process")
+    args = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().decode(errors="replace").split("\0")
+    after = args[args.index("--dialog") + 1:]
+    return TAB_ARGUMENTS.get(after[0] if after else "", "general")
 
 
 def main():
-    global FRAMES
-    FRAMES = h.temp_dir("frames") / "frames.jsonl"
     with files_kept("config.json", stop=no_parlora):
         scenario()
 
@@ -163,7 +167,7 @@ def scenario():
     no_parlora()
 
     h.step("--dialog with no instance and no window runs the window here, nothing sent")
-    dialog = h.start(EXE, "--dialog", "key", winenv={"PARLORA_FRAME_LOG": FRAMES})
+    dialog = h.start(EXE, "--dialog", "key")
     hwnd = h.wait_window(title=TITLE, timeout=15)
     assert h.window_pid(hwnd) == dialog.wpid
     assert tab_shown(hwnd) == "key"
@@ -175,7 +179,7 @@ def scenario():
     h.step("--toggle with no instance becomes the tray instance and posts one Toggle")
     write_config(api_key="   ")  # blank: the Toggle asks for the key
     LOG.unlink(missing_ok=True)
-    t = h.start(EXE, "--settings", "--toggle", winenv={"PARLORA_FRAME_LOG": FRAMES})
+    t = h.start(EXE, "--settings", "--toggle")
     hwnd = h.wait_window(title=TITLE, timeout=20)
     text = log_text()
     assert "[INFO] Démarrage de Parlora v3.1.0" in text
