@@ -119,7 +119,7 @@ foreach(src ${WIN_TOOL_SOURCES})
 endforeach()
 # The settings window itself, as Parlora.exe runs it (same window sources, entry and resources),
 # with the frame log, the item dump and the update check's test server that the scenarios use.
-target_sources(settings_window_host PRIVATE ${PARLORA_UI_WIN_SOURCES} ${CMAKE_SOURCE_DIR}/src/res/parlora.rc)
+target_sources(settings_window_host PRIVATE ${PARLORA_UI_WIN_SOURCES} ${GEN_DIR}/parlora.rc)
 target_link_libraries(settings_window_host PRIVATE parlora_ui imgui)
 set_target_properties(settings_window_host PROPERTIES WIN32_EXECUTABLE TRUE)
 
