@@ -155,3 +155,14 @@ target_link_libraries(bench_stop_path PRIVATE parlora_core)
 # From the end of a stop to the upload (WinHTTP): MinGW only, run by the same script.
 add_executable(bench_upload_start ${CMAKE_SOURCE_DIR}/bench/upload_start.cpp)
 target_link_libraries(bench_upload_start PRIVATE parlora_win)
+
+# The paste from the answer to the text in Notepad, Parlora's and the smallest one side by side
+# (bench/paste_latency.py runs them under Wine).
+add_executable(paste_latency ${CMAKE_SOURCE_DIR}/bench/paste_latency.cpp)
+target_link_libraries(paste_latency PRIVATE parlora_win)
+add_executable(paste_reference ${CMAKE_SOURCE_DIR}/bench/paste_reference.cpp)
+target_link_libraries(paste_reference PRIVATE parlora_winlibs)
+foreach(t paste_latency paste_reference)
+  target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+  parlora_unicode_entry(${t})
+endforeach()

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -14,19 +15,40 @@
 
 namespace {
 
+// The clipboard's owner for this thread: a message-only window, made on first use and kept for
+// the thread's life (making and destroying one for every access cost a few milliseconds of the
+// paste under Wine). EmptyClipboard gives the clipboard this owner, so that SetClipboardData is
+// accepted.
+HWND clipboard_owner() {
+  thread_local UniqueWindow owner;
+  if (!owner) owner.reset(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+  return owner.get();
+}
+
+// Waits up to `ms` while answering what other threads send to this thread's windows: the
+// program holding the clipboard may itself be waiting in EmptyClipboard for our owner window
+// to answer WM_DESTROYCLIPBOARD, and would never let go while we only slept.
+void wait_answering_sent_messages(DWORD ms) {
+  if (MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_SENDMESSAGE) == WAIT_OBJECT_0) {
+    MSG m;
+    PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // handles the sent messages
+  }
+}
+
 // Another program may hold the clipboard for a moment: try again for about half a second.
-// The owner is a message-only window of the calling thread, so that EmptyClipboard gives the
-// clipboard an owner and SetClipboardData is accepted.
 class ClipboardSession {
  public:
   ClipboardSession() {
-    owner_.reset(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
-    for (int attempt = 0; attempt < 25; ++attempt) {
-      if (OpenClipboard(owner_.get())) {
+    HWND owner = clipboard_owner();
+    const ULONGLONG deadline = GetTickCount64() + 500;
+    for (;;) {
+      if (OpenClipboard(owner)) {
         open_ = true;
         return;
       }
-      Sleep(20);
+      const ULONGLONG now = GetTickCount64();
+      if (now >= deadline) return;
+      wait_answering_sent_messages(static_cast<DWORD>(std::min<ULONGLONG>(20, deadline - now)));
     }
   }
   ~ClipboardSession() {
@@ -37,7 +59,6 @@ class ClipboardSession {
   bool open() const { return open_; }
 
  private:
-  UniqueWindow owner_;
   bool open_ = false;
 };
 

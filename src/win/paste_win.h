@@ -7,7 +7,9 @@
 #include "core/event_loop.h"
 
 // True when the clipboard now holds `text` as CF_UNICODETEXT. An empty text returns false at
-// once and leaves the clipboard alone.
+// once and leaves the clipboard alone. The calling thread's clipboard window (made once, kept
+// for the thread's life) owns the clipboard afterwards: another program's EmptyClipboard then
+// waits for that thread to handle its messages, as the event loop and the settings window do.
 bool set_clipboard_text(const std::string& text);
 // The clipboard's text; none when it holds no text or cannot be opened.
 std::optional<std::string> get_clipboard_text();

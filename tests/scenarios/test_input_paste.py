@@ -29,6 +29,13 @@ def wait_edit(hwnd, want):
 
 
 
+def write_while_another_thread_empties():
+    h.step("clipboard: a write gets in while another thread empties the clipboard our window owns")
+    res = tool("contend")
+    assert res.rc == 0 and res.stdout == "true", res
+    assert h.clipboard_get() == "troisième"
+
+
 def no_keys_into_the_shell():
     """Without a target window, a taskbar or desktop window in front (the shell's classes, here a
     test window of that class) gets no Ctrl+V: the text stays on the clipboard, nothing is
@@ -67,6 +74,8 @@ def main():
     assert h.clipboard_get() == "écrit par winprobe"
     h.clipboard_clear()
     assert tool("get").rc == 1
+
+    write_while_another_thread_empties()
 
     notepad = h.start("notepad")
     hwnd = h.wait_window(cls="Notepad", pid=notepad.wpid, timeout=15)

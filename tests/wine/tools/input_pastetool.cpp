@@ -9,7 +9,10 @@
 //                          milliseconds it took; --copy-after puts that file's text on the
 //                          clipboard 150 ms later (once the target has pasted, before the
 //                          300 ms restore check); --linger keeps the process (and its restore
-//                          thread) alive that long (default 1000)
+//                          thread) alive that long, handling its messages (default 1000)
+//   contend                writes "premier" (this thread's window then owns the clipboard), lets
+//                          another thread open the clipboard and empty it (which waits for
+//                          that window), and writes "troisième" meanwhile; prints true/false
 //   shell-window --class C a visible window of class C (Progman, Shell_TrayWnd ...), brought to
 //                          the front; prints "ready HWND", then "down VK" / "up VK" for every
 //                          key it receives, until it is ended
@@ -17,8 +20,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <string>
 
 #include "win/paste_win.h"
@@ -67,6 +72,31 @@ LRESULT CALLBACK key_logger_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// A write from a thread whose window owns the clipboard, while another thread holds the
+// clipboard and waits in EmptyClipboard for that window to answer.
+int contend() {
+  if (!set_clipboard_text("premier")) return 3;
+  UniqueHandle opened(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::thread other([&] {
+    UniqueWindow w(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+    const bool open = OpenClipboard(w.get());
+    SetEvent(opened.get());
+    if (!open) return;
+    EmptyClipboard();
+    const wchar_t second[] = L"second";
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, sizeof second);
+    std::memcpy(GlobalLock(mem), second, sizeof second);
+    GlobalUnlock(mem);
+    if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);
+    CloseClipboard();
+  });
+  WaitForSingleObject(opened.get(), 10000);
+  const bool ok = set_clipboard_text("troisième");
+  other.join();
+  out(ok ? "true" : "false");
+  return 0;
 }
 
 // Stands for the shell's taskbar or desktop: this process's own class of that name.
@@ -132,6 +162,7 @@ int wmain(int argc, wchar_t** argv) {
     CloseClipboard();
     return 0;
   }
+  if (cmd == L"contend") return contend();
   if (cmd == L"shell-window") {
     for (int i = 2; i + 1 < argc; ++i)
       if (std::wstring(argv[i]) == L"--class") return shell_window(argv[i + 1]);
@@ -147,7 +178,14 @@ int wmain(int argc, wchar_t** argv) {
       set_clipboard_text(*copy_after);
     }
     out(std::string(result_name(r)) + " " + std::to_string(ms) + "\n");
-    Sleep(linger_ms);
+    // Like the tray's event loop after a paste: this thread's clipboard window answers the
+    // restore thread's EmptyClipboard meanwhile.
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(linger_ms);
+    for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    }
     return 0;
   }
   return 2;
