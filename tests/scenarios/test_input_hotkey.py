@@ -67,11 +67,13 @@ def main():
     h.key("space", "ctrl+space", "alt+f9")
     assert settle(p, 2, timeout=1.5) == ["Toggle"], p.stdout
 
-    h.step("toggle: two presses 100 ms apart give one Toggle, 600 ms apart two")
-    time.sleep(0.5)
-    h.key("ctrl+alt+space", "ctrl+alt+space", delay_ms=100)
+    # The debounce's exact edge is the native tests' matter; here presses well inside it and a
+    # pause well past it (a loaded machine only lengthens a pause).
+    h.step("toggle: two presses 30 ms apart give one Toggle, 1.5 s apart two")
+    time.sleep(0.5)  # at least the debounce since the last accepted press
+    h.key("ctrl+alt+space", "ctrl+alt+space", delay_ms=30)
     assert settle(p, 3, timeout=1.5) == ["Toggle", "Toggle"], p.stdout
-    h.key("ctrl+alt+space", "ctrl+alt+space", delay_ms=600)
+    h.key("ctrl+alt+space", "ctrl+alt+space", delay_ms=1500)
     assert settle(p, 4) == ["Toggle"] * 4, p.stdout
 
     h.step("the hook's log lines are written by another thread than the hook's")
@@ -107,7 +109,8 @@ def main():
     got = settle(p, 2)
     presses = p.stdout.count("down 120")
     assert presses >= 10, p.stdout                       # the key did repeat
-    assert 2 <= got.count("Toggle") <= 5 and set(got) == {"Toggle"}, (presses, got)
+    # Repeats come about every 65 ms: far fewer Toggles than presses, however long the hold lasted.
+    assert 2 <= got.count("Toggle") <= presses // 2 and set(got) == {"Toggle"}, (presses, got)
     p.stop()
 
     h.step("auto-repeat: a held push-to-talk hotkey posts one Start and one Stop")
