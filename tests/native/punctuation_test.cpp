@@ -1,4 +1,4 @@
-// Spoken punctuation: the rules' edge cases one sentence each, real dictations, and the fast passes held to a
+// Spoken punctuation: each rule's edge cases, real dictations, and the fast passes held to a
 // plain rewrite of the rules on random texts.
 #include "core/punctuation.h"
 
