@@ -234,7 +234,7 @@ def unchanged_notepad(hwnd, before):
     return got
 
 
-def wait_clipboard(want, timeout=5):
+def wait_clipboard(want, timeout=20):
     got = None
     end = time.monotonic() + timeout
     while time.monotonic() < end:

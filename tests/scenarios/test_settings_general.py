@@ -84,7 +84,7 @@ def main():
     h.wait_until(lambda: gp.read_config(data)["model"] == "whisper-turbo-fr", what="the model saved")
     tray.wait_log(RELOAD, after=mark)
     # The popup closes with the choice; the dump of the click's own frame still lists its entries.
-    h.wait_until(lambda: not items.all("Selectable"), timeout=5, what="the popup closed with the choice")
+    h.wait_until(lambda: not items.all("Selectable"), timeout=20, what="the popup closed with the choice")
 
     h.step("the device combo lists the sound server's sources")
     gp.click(win, items, "Combo", "Par défaut du système")

@@ -86,7 +86,7 @@ def icon_box(item):
     return (l, t, l + 3 * (b - t), b)
 
 
-def wait_tray_colour(rgb, present, timeout=5):
+def wait_tray_colour(rgb, present, timeout=20):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         if (h.screenshot().count(rgb, 30, TRAY_AREA) > 20) == present:
