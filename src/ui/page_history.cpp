@@ -1,5 +1,5 @@
 // The History tab: no section of the usual form; its heading row, the filter and the entries.
-// The list, the filter and the deletion are done here, inline, as the tab describes them.
+// The list, the filter and the deletion are done here, inline, where the tab's rows are drawn.
 #include <optional>
 #include <string>
 

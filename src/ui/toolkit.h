@@ -1,8 +1,8 @@
-// The one layer between the settings window's description and Dear ImGui: panels and frames with
+// The one layer between the settings window's rows and Dear ImGui: panels and frames with
 // fill, border and inner margins, rows laid out left to right and right to left by measured
 // widths with their items centred vertically, strong text at a size in points, buttons with an
 // image and text, the pointing hand, IDs from indices. Row code calls these, never ImGui's
-// layout directly, so it reads like the window's description.
+// layout directly, so it reads as a plain list of what each row shows.
 //
 // Units: every length given here is in logical px and every text size in points; the toolkit
 // multiplies by the DPI scale (set_scale) in one place. Colours are 0xRRGGBB, opaque.

@@ -118,8 +118,7 @@ std::optional<ForegroundWindowFacts> foreground_window_facts() {
   return facts;
 }
 
-PasteResult paste_text(const std::string& text, const std::optional<std::string>& target_window,
-                       bool restore_clipboard) {
+PasteOps system_paste_ops() {
   PasteOps ops;
   ops.get_clipboard_text = [] { return get_clipboard_text(); };
   ops.set_clipboard_text = [](const std::string& t) { return set_clipboard_text(t); };
@@ -143,7 +142,12 @@ PasteResult paste_text(const std::string& text, const std::optional<std::string>
     });
   };
   ops.own_process_id = GetCurrentProcessId();
-  return run_paste(text, target_window, restore_clipboard, ops);
+  return ops;
+}
+
+PasteResult paste_text(const std::string& text, const std::optional<std::string>& target_window,
+                       bool restore_clipboard) {
+  return run_paste(text, target_window, restore_clipboard, system_paste_ops());
 }
 
 void restore_clipboard_later(std::string dictated, std::string former) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/event_loop.h"
+#include "core/paste.h"
 
 // True when the clipboard now holds `text` as CF_UNICODETEXT. An empty text returns false at
 // once and leaves the clipboard alone. The calling thread's clipboard window (made once, kept
@@ -25,6 +26,9 @@ std::optional<ForegroundWindowFacts> foreground_window_facts();
 // notifications.
 PasteResult paste_text(const std::string& text, const std::optional<std::string>& target_window,
                        bool restore_clipboard);
+
+// The Win32 operations paste_text runs run_paste with (a test tool watches its steps through them).
+PasteOps system_paste_ops();
 
 // Thread body: after 300 ms, puts `former` back when the clipboard still holds `dictated`.
 void restore_clipboard_later(std::string dictated, std::string former);

@@ -1,4 +1,4 @@
-// Spoken punctuation: the documented examples, real dictations, and the fast passes held to a
+// Spoken punctuation: each rule's edge cases, real dictations, and the fast passes held to a
 // plain rewrite of the rules on random texts.
 #include "core/punctuation.h"
 
@@ -25,7 +25,7 @@ void expect_cases(const std::vector<Case>& cases) {
   }
 }
 
-TEST(SpokenPunctuation, DocumentedExamples) {
+TEST(SpokenPunctuation, EdgeCasesOfEachRule) {
   expect_cases({
       {"bonjour virgule comment ça va point d'interrogation", "Bonjour, comment ça va ?"},
       {"Point de vue intéressant virgule point final", "Point de vue intéressant. Final"},

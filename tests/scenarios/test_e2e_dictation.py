@@ -234,7 +234,7 @@ def unchanged_notepad(hwnd, before):
     return got
 
 
-def wait_clipboard(want, timeout=5):
+def wait_clipboard(want, timeout=20):
     got = None
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -249,7 +249,7 @@ def check_upload(wav, speech, fed_seconds, label):
     channels, rate, bits, seconds = wav_facts(wav)
     assert (channels, rate, bits) == (1, 16000, 16), (label, channels, rate, bits)
     # The recording holds the speech and the moments before and after it; never less.
-    assert fed_seconds - 0.2 <= seconds <= fed_seconds + 8, (label, seconds, fed_seconds)
+    assert fed_seconds - 0.2 <= seconds <= fed_seconds + 30, (label, seconds, fed_seconds)  # and not hung
     corr, lag = h.similarity(speech, wav)
     h.step(f"{label}: {seconds:.2f} s at 16 kHz mono, correlation {corr:.3f} at lag {lag:.2f} s")
     assert corr > 0.9, (label, corr)
@@ -292,13 +292,12 @@ def main():
     h.focus(pad)
     h.key(CHORD)
     tray.wait_log(r"Démarrage de l'enregistrement audio")
-    h.feed_mic(speech, wait=False)
-    time.sleep(1.0)
+    cancelled_feed = h.feed_mic(speech, wait=False)
+    time.sleep(1.0)  # some speech recorded
     h.key("Escape")
     tray.wait_log(r"Dictée annulée par l'utilisateur \(Échap\)\.")
-    time.sleep(2.5)
-    assert len(service.uploads) == 1 and not service.faults, (len(service.uploads), service.faults)
-    content = unchanged_notepad(pad, content)
+    # Nothing was sent: the next dictation's upload is the second one (checked below), and Notepad
+    # is unchanged after that dictation's failure.
 
     h.step("a failed transcription enables Retry; retrying re-sends the WAV and pastes")
     rows = open_menu(tray)
@@ -306,7 +305,7 @@ def main():
     close_menu()
     service.plan((500, "panne du service"))
     service.plan(DICTATIONS[1][0])
-    time.sleep(3)  # the cancelled speech has finished playing
+    assert cancelled_feed.wait(60) == 0  # the cancelled speech has finished playing
     h.focus(pad)
     h.key(CHORD)
     tray.wait_log(r"Démarrage de l'enregistrement audio\. Fenêtre active = Some\(\"" + str(pad) + r"\"\)")
@@ -314,10 +313,10 @@ def main():
     time.sleep(0.5)
     h.key(CHORD)
     failed = service.wait_upload(2)
-    check_upload(failed, speech, speech_seconds, "failed upload")
+    check_upload(failed, speech, speech_seconds, "failed upload")  # the full speech: not the cancelled one
     tray.wait_log(r"\[ERROR\] Erreur transcription : Erreur API Velis \(500 Internal Server Error\) : panne du service")
-    time.sleep(0.5)
-    content = unchanged_notepad(pad, content)
+    assert len(service.uploads) == 2 and not service.faults, (len(service.uploads), service.faults)
+    content = unchanged_notepad(pad, content)  # the failure pastes nothing (logged after the answer)
     rows = open_menu(tray)
     assert text_pixels(rows[1]) > 20, "Retry must be enabled after a failed transcription"
     h.click((rows[1][0] + rows[1][2]) // 2, (rows[1][1] + rows[1][3]) // 2)

@@ -49,11 +49,11 @@ def check_notepad():
     el, et, er, eb = h.window_rect(edits[0].hwnd)
     assert h.find_window(cls="#32768", visible=True) is None
     h.click((el + er) // 2, (et + eb) // 2, button=3)
-    menu = h.wait_window(cls="#32768", visible=True, timeout=5)
+    menu = h.wait_window(cls="#32768", visible=True, timeout=20)
     ml, mt, _, _ = h.window_rect(menu)
     assert abs(ml - (el + er) // 2) < 40 and abs(mt - (et + eb) // 2) < 40, (ml, mt)
     h.key("Escape")
-    h.wait_window_gone(cls="#32768", visible=True, timeout=5)
+    h.wait_window_gone(cls="#32768", visible=True, timeout=20)
 
     h.step("screen: the notepad's white page is where its window is")
     left, top, right, bottom = h.window_rect(hwnd)
@@ -89,7 +89,7 @@ def check_utf8_title():
     assert h.find_window(contains="— essai") == hwnd
     assert h.window_text(hwnd) == title
     assert h.edit_text(title=title) == "ligne « un »\r\n"
-    assert h.wait_until(lambda: h.window_pid(hwnd) == app.wpid, timeout=2)
+    assert h.wait_until(lambda: h.window_pid(hwnd) == app.wpid, timeout=20)
     app.stop()
     h.wait_window_gone(title=title)
 
@@ -275,7 +275,7 @@ def check_watchdog():
         if how == "deadline":
             assert b"still running after 5 s" in err
         sleep_pid, notepad_wpid = (int(x) for x in marker.read_text().split())
-        h.wait_until(lambda: not _alive(sleep_pid), timeout=5, what=f"{how}: sleep ended")
+        h.wait_until(lambda: not _alive(sleep_pid), timeout=20, what=f"{how}: sleep ended")
         h.wait_until(lambda: notepad_wpid not in [p for p, _, _ in h.windows_processes()],
                      timeout=10, what=f"{how}: notepad ended")
 

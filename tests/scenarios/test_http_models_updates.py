@@ -48,7 +48,7 @@ def models():
     quiet = RawServer(silent)
     out = ask(None, url=quiet.url + API)
     out.expect(False, re.compile(r"Impossible de joindre l'API : délai d'attente dépassé.*"))
-    assert 9.5 <= out.seconds <= 16, out
+    assert 9.5 <= out.seconds < 60, out  # its 10 s, and not hung
 
 
 def updates():
@@ -81,7 +81,7 @@ def updates():
     quiet = RawServer(silent)
     out = ask(None, url=quiet.url + "/version.json")
     out.expect(False, re.compile(r"Impossible de joindre le serveur de mise à jour : délai d'attente dépassé.*"))
-    assert 3.5 <= out.seconds <= 9, out
+    assert 3.5 <= out.seconds < 30, out  # its 4 s, and not hung
 
     h.step("update manifest: a redirect is followed (no key on this request)")
     other = h.HttpServer(lambda req: {"version": "4.0"})

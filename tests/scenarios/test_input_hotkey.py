@@ -45,8 +45,10 @@ def start_probe(hotkey, mode, *flags):
     return p
 
 
-def settle(p, count, timeout=5):
-    """Waits until `count` events were posted, then a little longer to catch extra ones."""
+def settle(p, count, timeout=20):
+    """Waits until `count` events were posted, then a little longer to catch extra ones. A check
+    that some keys posted nothing is fenced by a marker instead: a key posting a known event,
+    pressed after them, comes out after anything they posted."""
     end = time.monotonic() + timeout
     while time.monotonic() < end and len(events(p)) < count:
         time.sleep(0.05)
@@ -65,19 +67,25 @@ def main():
     assert settle(p, 1) == ["Toggle"], p.stdout
     h.key("ctrl+alt+shift+space")
     h.key("space", "ctrl+space", "alt+f9")
-    assert settle(p, 2, timeout=1.5) == ["Toggle"], p.stdout
+    time.sleep(0.5)  # at least the debounce since the last accepted press
+    h.key("ctrl+alt+space")  # the marker
+    assert settle(p, 2) == ["Toggle", "Toggle"], p.stdout
 
-    h.step("toggle: two presses 100 ms apart give one Toggle, 600 ms apart two")
+    # The debounce's exact edge is the native tests' matter; here presses well inside it and a
+    # pause well past it (a loaded machine only lengthens a pause).
+    h.step("toggle: two presses 30 ms apart give one Toggle, 1.5 s apart two")
+    time.sleep(0.5)  # at least the debounce since the last accepted press
+    h.key("ctrl+alt+space", "ctrl+alt+space", delay_ms=30)
     time.sleep(0.5)
-    h.key("ctrl+alt+space", "ctrl+alt+space", delay_ms=100)
-    assert settle(p, 3, timeout=1.5) == ["Toggle", "Toggle"], p.stdout
-    h.key("ctrl+alt+space", "ctrl+alt+space", delay_ms=600)
+    h.key("ctrl+alt+space")  # the marker
     assert settle(p, 4) == ["Toggle"] * 4, p.stdout
+    h.key("ctrl+alt+space", "ctrl+alt+space", delay_ms=1500)
+    assert settle(p, 6) == ["Toggle"] * 6, p.stdout
 
     h.step("the hook's log lines are written by another thread than the hook's")
     hook_thread = next(l.split()[1] for l in lines(p) if l.startswith("hook-thread "))
     logs = [l.split(" ", 3) for l in lines(p) if l.startswith("log ")]
-    assert [m for _, _, _, m in logs] == ["[hotkey] Raccourci toggle déclenché : <ctrl>+<alt>+<space>"] * 4, logs
+    assert [m for _, _, _, m in logs] == ["[hotkey] Raccourci toggle déclenché : <ctrl>+<alt>+<space>"] * 6, logs
     assert all(level == "INFO" and thread != hook_thread for _, thread, level, _ in logs), (hook_thread, logs)
     p.stop()
 
@@ -107,7 +115,8 @@ def main():
     got = settle(p, 2)
     presses = p.stdout.count("down 120")
     assert presses >= 10, p.stdout                       # the key did repeat
-    assert 2 <= got.count("Toggle") <= 5 and set(got) == {"Toggle"}, (presses, got)
+    # Repeats come about every 65 ms: far fewer Toggles than presses, however long the hold lasted.
+    assert 2 <= got.count("Toggle") <= presses // 2 and set(got) == {"Toggle"}, (presses, got)
     p.stop()
 
     h.step("auto-repeat: a held push-to-talk hotkey posts one Start and one Stop")
@@ -120,8 +129,7 @@ def main():
     h.step("Escape while recording posts Cancel, not while Ctrl is held")
     p = start_probe("ctrl+f9", "toggle", "--recording")
     h.key("ctrl+Escape")
-    assert settle(p, 1, timeout=1.5) == [], p.stdout
-    h.key("Escape")
+    h.key("Escape")  # also the marker: nothing came before it
     assert settle(p, 1) == ["Cancel"], p.stdout
     assert "log" in p.stdout and "[hotkey] Touche Échap pressée : annulation de la dictée en cours" in p.stdout
     p.stop()
@@ -129,7 +137,8 @@ def main():
     h.step("Escape while not recording posts nothing")
     p = start_probe("ctrl+f9", "toggle")
     h.key("Escape")
-    assert settle(p, 1, timeout=1.5) == [], p.stdout
+    h.key("ctrl+F9")  # the marker
+    assert settle(p, 1) == ["Toggle"], p.stdout
     p.stop()
 
     h.step("the keys still reach Notepad")

@@ -18,6 +18,11 @@ def tool(*args, timeout=30):
     return h.run(h.build_path("input_pastetool.exe"), *args, timeout=timeout)
 
 
+def steps(stderr):
+    """The steps the paste took, as input_pastetool writes them down."""
+    return next((line[len("steps: "):].strip() for line in stderr.splitlines() if line.startswith("steps: ")), None)
+
+
 def wait_edit(hwnd, want):
     got = None
     for _ in range(60):
@@ -97,6 +102,7 @@ def main():
     assert wait_edit(hwnd, dictated) == dictated
     assert h.edit_text(other_hwnd) == ""
     assert p.wait(10) == 0
+    assert steps(p.stderr) == "sleep 80, foreground, sleep 50, ctrl+v", p.stderr
     assert h.clipboard_get() == "ancien presse-papier"
 
     # Every later paste appends to what the window already holds.
@@ -128,7 +134,8 @@ def main():
     h.focus(other_hwnd)
     res = tool("paste", "--file", text_file("d4.txt", "Devant."), "--target", "abc", "--linger", 0)
     result, ms = res.stdout.split()
-    assert result == "Done" and 80 <= int(ms) < 130 + 200, res.stdout
+    assert result == "Done" and int(ms) >= 80, res.stdout
+    assert steps(res.stderr) == "sleep 80, ctrl+v", res.stderr
     assert wait_edit(other_hwnd, "Devant.") == "Devant."
     assert h.edit_text(hwnd) == content
 
@@ -142,7 +149,7 @@ def main():
     res = tool("paste", "--file", text_file("d5.txt", "Perdu ?"), "--target", gone_hwnd, "--restore",
                "--linger", 600)
     assert res.stdout.split()[0] == "TargetNotInFront", res
-    time.sleep(0.5)
+    assert "ctrl+v" not in steps(res.stderr), res.stderr  # no keys at all: nothing can arrive later
     assert h.edit_text(other_hwnd) == "Devant.", repr(h.edit_text(other_hwnd))
     assert h.edit_text(hwnd) == content
     assert h.clipboard_get() == "Perdu ?"  # left for the user, never restored

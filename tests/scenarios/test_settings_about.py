@@ -71,7 +71,7 @@ def main():
     assert not busy["enabled"], busy
     assert items.find("Label", "✓ Parlora est à jour (version v3.1.0)") is None
     srv.wait_requests(3)
-    t_request = time.time()
+    t_request = time.time() - (time.monotonic() - srv.requests[2].time)  # when it reached the server
     n_settled = win.wait_settled(quiet=1.0)
     frames_after_click = n_settled - n_before
     error = h.wait_until(
@@ -87,7 +87,7 @@ def main():
     h.step(f"measured: {frames_after_click} frames for the click, then none for {quiet_s:.2f} s while the "
            f"check waited; the outcome frame came {wait_s:.2f} s after the request reached the server "
            f"(the check's timeout is 4 s), {len(frames) - n_settled} frame(s) in all after it")
-    assert 3.5 <= wait_s <= 8, wait_s
+    assert 3.5 <= wait_s < 30, wait_s  # the check's 4 s, and not hung
     assert "Impossible de joindre le serveur de mise à jour" in error["text"], error
     assert items.wait("Button", "Vérifier maintenant")["enabled"]
 

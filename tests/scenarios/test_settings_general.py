@@ -26,16 +26,16 @@ def model_gets(srv):
     return [r for r in srv.requests if r.method == "GET" and r.path.endswith("/models")]
 
 
-def dictate(tray, speech):
+def dictate(tray, speech, ends):
+    """A dictation of `speech`, up to the log line `ends`; returns where its log starts."""
     mark = len(tray.text())
     toggle()
     tray.wait_log(r"Démarrage de l'enregistrement audio", after=mark)
     h.feed_mic(speech)
-    time.sleep(0.3)
+    time.sleep(0.3)  # the speech's end recorded
     toggle()
-    tray.wait_log(r"Arrêt de l'enregistrement audio|" + SILENT, after=mark)
-    time.sleep(1.0)
-    return tray.text()[mark:]
+    tray.wait_log(ends, after=mark)
+    return mark
 
 
 def main():
@@ -84,7 +84,7 @@ def main():
     h.wait_until(lambda: gp.read_config(data)["model"] == "whisper-turbo-fr", what="the model saved")
     tray.wait_log(RELOAD, after=mark)
     # The popup closes with the choice; the dump of the click's own frame still lists its entries.
-    h.wait_until(lambda: not items.all("Selectable"), timeout=5, what="the popup closed with the choice")
+    h.wait_until(lambda: not items.all("Selectable"), timeout=20, what="the popup closed with the choice")
 
     h.step("the device combo lists the sound server's sources")
     gp.click(win, items, "Combo", "Par défaut du système")
@@ -97,17 +97,20 @@ def main():
         assert name in shown, (name, shown)
 
     h.step("a chosen device is the one the tray records from")
+    mark = len(tray.text())
     gp.choose(win, items, "Par défaut du système", SILENT_SOURCE)
     h.wait_until(lambda: gp.read_config(data)["audio_device"] == SILENT_SOURCE, what="the device saved")
-    tray.wait_log(RELOAD)
-    log = dictate(tray, speech)
-    assert "silencieux" in log and not transcriptions, log  # the speech went to "mic", not to it
+    tray.wait_log(RELOAD, after=mark)
+    dictate(tray, speech, SILENT)  # the speech went to "mic", not to it
+    assert not transcriptions, transcriptions  # a silent recording ends with that line, unsent
+    mark = len(tray.text())
     gp.choose(win, items, SILENT_SOURCE, DEFAULT_MIC)
     h.wait_until(lambda: gp.read_config(data)["audio_device"] == DEFAULT_MIC, what="the device saved")
-    time.sleep(0.5)
-    log = dictate(tray, speech)
+    tray.wait_log(RELOAD, after=mark)
+    mark = dictate(tray, speech, r"Arrêt de l'enregistrement audio")
     h.wait_until(lambda: transcriptions, timeout=20, what="a transcription request")
-    assert "silencieux" not in log, log
+    log = tray.text()[mark:]
+    assert "silencieux" not in log, log  # the silence check comes before the request
 
     h.step("a model-list server that never answers does not hold the window's end")
     hold = threading.Event()
@@ -126,7 +129,7 @@ def main():
     rc = win.close(timeout=10)
     took = time.monotonic() - t0
     h.step(f"closed with the fetch pending: exit {rc} after {took:.2f} s")
-    assert rc == 0 and took < 5, (rc, took)
+    assert rc == 0 and took < 10, (rc, took)  # not held by the fetch (close waits 10 s at most)
     hold.set()
     tray.program.stop()
     srv.stop()

@@ -64,7 +64,7 @@ def main():
     n = win.count()
     gp.click(win, items, "Button", "Copier", n=1)
     win.wait_frame(lambda f: f["status"] == "Texte de la dictée copié dans le presse-papier !", after=n)
-    h.wait_until(lambda: h.clipboard_get() == ENTRIES[1]["text"], timeout=5,
+    h.wait_until(lambda: h.clipboard_get() == ENTRIES[1]["text"], timeout=20,
                  what=f"the clipboard holds the entry (it holds {h.clipboard_get()!r})")
 
     h.step("the tray instance adds a dictation while the window shows its list")

@@ -170,7 +170,7 @@ def scenario():
     assert len(retried) == len(posts) + 1, retried
     assert wav_of(retried[-1].body) == wav_of(posts[-1].body), "Retry sent other audio"
     wait_log(r"Résultat injection directe : true", after=mark)
-    h.wait_until(lambda: h.edit_text(hwnd=other) == "Deuxième essai", timeout=5, what="retried text pasted")
+    h.wait_until(lambda: h.edit_text(hwnd=other) == "Deuxième essai", timeout=20, what="retried text pasted")
 
     h.step("Copier le dernier texte while another program holds the clipboard: an error, not 'copied'")
     mark = len(log_text())

@@ -53,7 +53,7 @@ def scenario():
     toggle()
     m = wait_log(r"Démarrage de l'enregistrement audio\. Fenêtre active = (.*)$", after=mark)
     assert m.group(1) == f'Some("{pad}")', m.group(1)
-    h.wait_window(cls="ParloraOverlayClass", timeout=5)
+    h.wait_window(cls="ParloraOverlayClass", timeout=20)
     h.feed_mic(speech)
     time.sleep(0.6)
     toggle()
@@ -69,7 +69,7 @@ def scenario():
     assert struct.unpack("<I", wav[24:28])[0] == 16000 and len(wav) > 44 + 16000  # > 0.5 s at 16 kHz
     history = json.loads((DATA / "history.json").read_text(encoding="utf-8"))
     assert history[0]["text"] == "Bonjour, tout le monde.", history
-    h.wait_window_gone(cls="ParloraOverlayClass", timeout=5)
+    h.wait_window_gone(cls="ParloraOverlayClass", timeout=20)
 
     h.step("a failed transcription is reported and keeps the audio")
     answers.append((401, "unauthorized"))

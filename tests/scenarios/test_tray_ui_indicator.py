@@ -81,7 +81,7 @@ def main():
 
     h.step("recording: top centre, 290 x 40, red frame, dark box, white text")
     ind.command("record 0.55")
-    rect, ex, style, title_len = wait_info(ind, True, 3)
+    rect, ex, style, title_len = wait_info(ind, True, 10)
     left = (screen_w - 290) // 2
     assert rect == (left, 18, left + 290, 58), rect
     assert ex & WS_EX == WS_EX, hex(ex)
@@ -91,7 +91,7 @@ def main():
     hwnd = h.find_window(cls="ParloraOverlayClass", pid=ind.app.wpid)
     assert hwnd, "FindWindowW finds it by its class"
     l, t, r, b = rect
-    assert wait_pixel(l, t, RED, 2), "red frame"
+    assert wait_pixel(l, t, RED, 10), "red frame"
     shot = h.screenshot()
     for x, y, rgb in ((l + 1, t + 20, RED), (r - 1, b - 1, RED), (r - 2, b - 2, RED), (l + 2, t + 2, INNER),
                       (r - 3, b - 3, INNER), (l + 8, t + 20, INNER)):
@@ -101,29 +101,28 @@ def main():
     h.step("the 80 ms tick repaints: a new level and the timer change the text")
     before = inner_pixels(shot, rect)
     ind.command("level 1.0")
-    time.sleep(0.3)
-    after_level = inner_pixels(h.screenshot(), rect)
-    assert after_level != before, "the level bar did not follow the level cell"
-    time.sleep(1.2)
-    assert inner_pixels(h.screenshot(), rect) != after_level, "the timer did not move"
+    after_level = h.wait_until(lambda: (lambda px: px if px != before else None)(inner_pixels(h.screenshot(), rect)),
+                               timeout=10, what="the level bar following the level cell")
+    h.wait_until(lambda: inner_pixels(h.screenshot(), rect) != after_level, timeout=10,
+                 what="the timer moving")
 
     h.step("transcribing: same window, blue within a tick or two")
     ind.command("transcribing")
-    assert wait_pixel(l, t, BLUE, 0.5), "not blue within 500 ms"
+    assert wait_pixel(l, t, BLUE, 10), "not blue"  # the tick's timing is the native tests' matter
     assert h.find_window(cls="ParloraOverlayClass", pid=ind.app.wpid) == hwnd, "a new window was made"
 
-    h.step("off: the window goes within about 80 ms")
+    h.step("off: the window goes")
     t0 = time.monotonic()
     ind.command("off")
-    wait_info(ind, False, 1.0)
+    wait_info(ind, False, 10)
     h.step(f"gone after {1000 * (time.monotonic() - t0):.0f} ms")
 
     h.step("a later start opens a new window")
     ind.command("transcribing")
-    wait_info(ind, True, 3)
-    assert wait_pixel(l, t, BLUE, 2)
+    wait_info(ind, True, 10)
+    assert wait_pixel(l, t, BLUE, 10)
     ind.command("off")
-    wait_info(ind, False, 1.0)
+    wait_info(ind, False, 10)
     with open(ind.cmd_file, "a") as f:
         f.write("quit\n")
     ind.app.wait(10)

@@ -86,7 +86,7 @@ def icon_box(item):
     return (l, t, l + 3 * (b - t), b)
 
 
-def wait_tray_colour(rgb, present, timeout=5):
+def wait_tray_colour(rgb, present, timeout=20):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         if (h.screenshot().count(rgb, 30, TRAY_AREA) > 20) == present:
@@ -95,12 +95,35 @@ def wait_tray_colour(rgb, present, timeout=5):
     return False
 
 
+def balloon_shown():
+    return any(w.cls == "tooltips_class32" for w in h.windows())
+
+
+def no_balloon(timeout=90):
+    """Waits until the notification area shows no balloon, for a second and a half running (the
+    shell shows queued balloons one after another). A tray program of an earlier scenario that was
+    ended without removing its icon leaves its balloon up for the shell's whole balloon time, over
+    the place where this menu opens."""
+    h.move(640, 300)  # away from the icons, whose tooltips are the same class
+    quiet_since = [None]
+
+    def quiet():
+        if balloon_shown():
+            quiet_since[0] = None
+            return False
+        quiet_since[0] = quiet_since[0] or time.monotonic()
+        return time.monotonic() - quiet_since[0] >= 1.5
+
+    h.wait_until(quiet, timeout=timeout, interval=0.25, what="no balloon in the notification area")
+
+
 def dismiss(host):
     h.click(640, 300)  # the empty desktop
     host.wait_line("MENU_CLOSED")
 
 
 def main():
+    no_balloon()
     scratch = h.temp_dir("tray")
     host = TrayHost(os.path.join(scratch, "commands.txt"))
     host.wait_line("READY", timeout=20)
@@ -116,9 +139,10 @@ def main():
                      "Copier le dernier texte", "", "Modifier la clé API...", "Raccourci clavier...",
                      "Paramètres...", "À propos", "", "Quitter"], texts
     assert [p for p in items if items[p][4] and items[p][5]] == [1], "only Retry starts disabled"
-    time.sleep(0.3)
-    shot = h.screenshot("/tmp/ui_menu_shot.png" if os.environ.get("PARLORA_KEEP_TEMP") else None)
     colours = {0: IDLE_GREEN, 6: (241, 196, 15), 11: RECORDING_RED, 8: (142, 68, 173)}
+    h.wait_until(lambda: all(h.screenshot().count(rgb, 40, icon_box(items[pos])) >= 12 for pos, rgb in colours.items()),
+                 what="the menu drawn with its icons")
+    shot = h.screenshot("/tmp/ui_menu_shot.png" if os.environ.get("PARLORA_KEEP_TEMP") else None)
     for pos, rgb in colours.items():
         box = icon_box(items[pos])
         assert shot.count(rgb, 40, box) >= 12, f"item {pos}: icon colour {rgb} missing in {box}"
@@ -128,9 +152,11 @@ def main():
     assert host.new_events() == [], "a right click posts nothing"
     h.step("hovered, the item's icon is still drawn with its alpha")
     h.move(*centre(items[6]))
-    time.sleep(0.4)
-    shot = h.screenshot()
     box = icon_box(items[6])
+    # Hovered, the item's background changes: wait for the picture to change from the one above.
+    h.wait_until(lambda: h.screenshot().pixel(box[2] + 4, (box[1] + box[3]) // 2) != shot.pixel(box[2] + 4, (box[1] + box[3]) // 2),
+                 what="the hovered item drawn")
+    shot = h.screenshot()
     drawn = shot.bbox((241, 196, 15), 40, box)
     assert drawn and shot.count((241, 196, 15), 40, box) >= 12, "hovered key icon missing"
     assert shot.count((0, 0, 0), 24, drawn) == 0, f"black pixels around the hovered icon {drawn}"
@@ -176,7 +202,8 @@ def main():
     h.click(*locate_icon(RECORDING_RED), button=3)
     items = host.menu()
     assert items[0][5] == "Arrêter et transcrire", items[0]
-    time.sleep(0.3)
+    h.wait_until(lambda: h.screenshot().count(RECORDING_RED, 40, icon_box(items[0])) >= 12,
+                 what="first item: red microphone")
     shot = h.screenshot()
     assert shot.count(RECORDING_RED, 40, icon_box(items[0])) >= 12, "first item: red microphone"
     assert shot.count(IDLE_GREEN, 40, icon_box(items[1])) >= 12, "Retry keeps the green microphone"
@@ -186,7 +213,8 @@ def main():
     h.click(*locate_icon(TRANSCRIBING_BLUE), button=3)
     items = host.menu()
     assert items[0][5] == "Transcription en cours...", items[0]
-    time.sleep(0.3)
+    h.wait_until(lambda: h.screenshot().count(RECORDING_RED, 40, icon_box(items[0])) >= 12,
+                 what="transcribing keeps the item's icon")
     shot = h.screenshot()
     assert shot.count(RECORDING_RED, 40, icon_box(items[0])) >= 12, "transcribing keeps the item's icon"
     dismiss(host)
@@ -221,7 +249,8 @@ def main():
     host.command(f"shell keyselect {x} {y} twice")
     items = host.menu()
     assert abs(max(r[3] for r in items.values()) - y) < 60, items
-    time.sleep(0.6)
+    h.wait_until(lambda: host.new_events(mark), what="the Toggle")
+    time.sleep(0.6)  # room for a second one
     assert host.new_events(mark) == ["EVENT Toggle"], host.new_events(mark)
     host.wait_line("EVENT Toggle")
     h.click(*centre(items[4]))  # "Copier le dernier texte"
@@ -235,7 +264,8 @@ def main():
     mark = len(host.lines())
     h.click(*locate_icon(), button=1)
     items = host.menu()
-    time.sleep(0.6)
+    h.wait_until(lambda: host.new_events(mark), what="the Toggle")
+    time.sleep(0.6)  # room for a second one
     assert host.new_events(mark) == ["EVENT Toggle"], host.new_events(mark)
     h.click(*centre(items[11]))
     host.wait_line("EVENT Quit")

@@ -6,7 +6,8 @@
 //                          "held" once it has it
 //   paste --file PATH --target T|--no-target [--restore] [--copy-after PATH] [--linger MS]
 //                          paste_text; prints Done / KeysNotSent / ClipboardFailed and the
-//                          milliseconds it took; --copy-after puts that file's text on the
+//                          milliseconds it took, and on stderr the steps it took ("steps:"
+//                          then "sleep MS", "foreground", "ctrl+v", comma-separated); --copy-after puts that file's text on the
 //                          clipboard 150 ms later (once the target has pasted, before the
 //                          300 ms restore check); --linger keeps the process (and its restore
 //                          thread) alive that long, handling its messages (default 1000)
@@ -170,8 +171,26 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (cmd == L"paste") {
     if (!text) return 2;
+    // paste_text's own run, with each step written down on its way.
+    PasteOps ops = system_paste_ops();
+    std::string steps;
+    auto step = [&steps](const std::string& s) { steps += (steps.empty() ? "" : ", ") + s; };
+    ops.sleep_ms = [&step, sleep = ops.sleep_ms](int ms) {
+      step("sleep " + std::to_string(ms));
+      sleep(ms);
+    };
+    ops.set_foreground = [&step, set = ops.set_foreground](uint64_t handle) {
+      step("foreground");
+      set(handle);
+    };
+    ops.send_ctrl_v = [&step, send = ops.send_ctrl_v] {
+      step("ctrl+v");
+      return send();
+    };
     auto t0 = std::chrono::steady_clock::now();
-    PasteResult r = paste_text(*text, target, restore);
+    PasteResult r = run_paste(*text, target, restore, ops);
+    std::fputs(("steps: " + steps + "\n").c_str(), stderr);
+    std::fflush(stderr);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     if (copy_after) {
       Sleep(150);
