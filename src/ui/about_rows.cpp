@@ -5,6 +5,7 @@
 
 #include "core/endpoints.h"
 #include "ui/styles.h"
+#include "ui/text_styles.h"
 
 #ifndef PARLORA_VERSION
 #define PARLORA_VERSION "3.1.0"
@@ -15,7 +16,8 @@ std::string about_title() { return std::string("Parlora v") + PARLORA_VERSION + 
 void about_header(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p) {
   row.add(ui::image(icons.ui_mic, 36));
   row.add(ui::gap(10));
-  row.add(ui::column({ui::label({about_title(), 16.0f, true, p[11]}), ui::label({ABOUT_TAGLINE, 12.0f, false, p[12]})}));
+  row.add(ui::column({ui::label({about_title(), ui::HERO_TITLE_SIZE, true, p.text}),
+                      ui::label({ABOUT_TAGLINE, ui::CONTROL_SIZE, false, p.muted_text})}));
 }
 
 void open_log_file(const SettingsSystem& sys) {
@@ -25,11 +27,11 @@ void open_log_file(const SettingsSystem& sys) {
 }
 
 void about_links_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p, const SettingsSystem& sys) {
-  ui::ButtonStyle site = ui::with_icon(ui::accent_button(p, "about_site", "Visiter la page sur Quarvel", 12.5f),
+  ui::ButtonStyle site = ui::with_icon(ui::accent_button(p, "about_site", "Visiter la page sur Quarvel", ui::BODY_SIZE),
                                        icons.ui_link, 14);
   row.add(ui::button(site, [&sys] { sys.open_with_default_app(WEB_SITE_URL); }));
   row.add(ui::gap(8));
-  ui::ButtonStyle log = ui::neutral_button(p, "about_log", "Ouvrir le journal (logs)", 12.5f);
+  ui::ButtonStyle log = ui::neutral_button(p, "about_log", "Ouvrir le journal (logs)", ui::BODY_SIZE);
   row.add(ui::button(log, [&sys] { open_log_file(sys); }));
 }
 
@@ -51,10 +53,12 @@ void start_update_check(SettingsApp& app) {
 }
 
 void update_check_row(ui::Row& row, const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons) {
-  row.add(ui::column({ui::label({"Recherche de mise à jour", 13.5f, true, p[11]}),
-                      ui::label({"Vérifier si une version plus récente est disponible sur Quarvel", 11.5f, false, p[12]})}));
+  row.add(ui::column({ui::label({"Recherche de mise à jour", ui::TITLE_SIZE, true, p.text}),
+                      ui::label({"Vérifier si une version plus récente est disponible sur Quarvel", ui::CAPTION_SIZE,
+                                 false, p.muted_text})}));
   ui::ButtonStyle check = ui::with_icon(
-      ui::neutral_button(p, "update_check", app.update_checking ? "Vérification..." : "Vérifier maintenant", 12.0f),
+      ui::neutral_button(p, "update_check", app.update_checking ? "Vérification..." : "Vérifier maintenant",
+                         ui::CONTROL_SIZE),
       icons.ui_check, 13);
   check.enabled = !app.update_checking;
   row.add_right(ui::button(check, [&app] {
@@ -63,12 +67,13 @@ void update_check_row(ui::Row& row, const ThemePalette& p, SettingsApp& app, con
 }
 
 std::vector<ui::Text> update_outcome_lines(const UpdateCheckOutcome& outcome, const ThemePalette& p) {
-  if (!outcome.ok) return {{"⚠ Impossible de vérifier : " + outcome.error, ui::BODY_SIZE, false, p[10]}};
+  if (!outcome.ok) return {{"⚠ Impossible de vérifier : " + outcome.error, ui::BODY_SIZE, false, p.error}};
   const UpdateInfo& info = outcome.info;
-  if (!info.is_newer) return {{"✓ Parlora est à jour (version v" + info.current_version + ")", ui::BODY_SIZE, true, p[8]}};
-  std::vector<ui::Text> lines = {{"★ Nouvelle version disponible : v" + info.version + " (actuelle : v" +
-                                      info.current_version + ")",
-                                  ui::BODY_SIZE, true, p[6]}};
-  if (!info.changelog.empty()) lines.push_back({info.changelog, 11.5f, false, p[12]});
+  if (!info.is_newer)
+    return {{"✓ Parlora est à jour (version v" + info.current_version + ")", ui::BODY_SIZE, true, p.success}};
+  std::vector<ui::Text> lines = {
+      {"★ Nouvelle version disponible : v" + info.version + " (actuelle : v" + info.current_version + ")",
+       ui::BODY_SIZE, true, p.accent}};
+  if (!info.changelog.empty()) lines.push_back({info.changelog, ui::CAPTION_SIZE, false, p.muted_text});
   return lines;
 }

@@ -9,17 +9,19 @@
 #include "core/unicode.h"
 #include "ui/mic_test.h"
 #include "ui/styles.h"
+#include "ui/text_styles.h"
 
 namespace {
 
 // Title over description, as every row of the tab starts.
 ui::Item title_block(const char* title, float title_size, const char* description, const ThemePalette& p) {
-  return ui::column({ui::label({title, title_size, true, p[11]}), ui::label({description, 11.5f, false, p[12]})});
+  return ui::column(
+      {ui::label({title, title_size, true, p.text}), ui::label({description, ui::CAPTION_SIZE, false, p.muted_text})});
 }
 
 // The neutral "Actualiser" of the model and device rows.
 ui::ButtonStyle refresh_style(std::string id, const char* text, TextureId icon, bool enabled, const ThemePalette& p) {
-  ui::ButtonStyle s = ui::with_icon(ui::neutral_button(p, std::move(id), text, 12.0f), icon, 13.0f);
+  ui::ButtonStyle s = ui::with_icon(ui::neutral_button(p, std::move(id), text, ui::CONTROL_SIZE), icon, 13.0f);
   s.enabled = enabled;
   return s;
 }
@@ -42,11 +44,11 @@ void clipped_entries(size_t count, EntryFn entry) {
 // ---- Appearance and behaviour -------------------------------------------------------------
 
 void theme_row(ui::Row& row, const ThemePalette& palette, SettingsApp& app, const SettingsIcons& icons) {
-  row.add(title_block("Thème graphique", 13.5f,
+  row.add(title_block("Thème graphique", ui::TITLE_SIZE,
                       "Basculer entre le mode sombre reposant et le mode clair haute visibilité", palette));
   const bool light = theme_is_light(app.config.theme);
   auto theme_button = [&](const char* id, const char* text, TextureId icon, bool selected, const char* value) {
-    ui::ButtonStyle s = ui::with_icon(ui::choice_button(palette, id, text, 12.5f, selected), icon, 15.0f);
+    ui::ButtonStyle s = ui::with_icon(ui::choice_button(palette, id, text, ui::BODY_SIZE, selected), icon, 15.0f);
     return ui::button(std::move(s), [&app, selected, value] {
       if (selected) return;
       app.config.theme = value;
@@ -84,7 +86,7 @@ void behaviour_row(ui::Row& row, const BehaviourRow& def, const SettingsIcons& i
                    bool& value, bool& behaviour_changed) {
   row.add(ui::image(icons.*def.icon, 20.0f));
   row.add(ui::gap(8.0f));
-  row.add(title_block(def.title, 13.5f, def.description, palette));
+  row.add(title_block(def.title, ui::TITLE_SIZE, def.description, palette));
   setting_toggle(row, def.id, value, behaviour_changed);
 }
 
@@ -133,8 +135,8 @@ void model_combo_entries(std::string& model, const std::vector<std::string>& mod
   clipped_entries(models.size(), [&](size_t i) {
     const std::string& id = models[i];
     const bool selected = model == id;
-    if (ui::selectable("model_entry", {model_entry_label(id), ui::BODY_SIZE, false, selected ? ui::WHITE : palette[11]},
-                       selected) &&
+    if (ui::selectable("model_entry",
+                       {model_entry_label(id), ui::BODY_SIZE, false, selected ? ui::WHITE : palette.text}, selected) &&
         !selected) {
       model = id;
       changed = true;
@@ -145,15 +147,15 @@ void model_combo_entries(std::string& model, const std::vector<std::string>& mod
 void model_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, SettingsApp& app) {
   row.add(ui::image(icons.ui_globe, 20.0f));
   row.add(ui::gap(8.0f));
-  row.add(title_block("Modèle Whisper Velis (Norvane)", 13.5f,
+  row.add(title_block("Modèle Whisper Velis (Norvane)", ui::TITLE_SIZE,
                       "Modèle souverain d'Sipral pour la transcription vocale", palette));
   const bool loading = app.models_loading;
   row.add_right(ui::button(
       refresh_style("models_refresh", loading ? "Chargement..." : "Actualiser", icons.ui_check, !loading, palette),
       [&app] { refresh_models(app); }));
   row.add_right(ui::gap(6.0f));
-  row.add_right(ui::combo("model_combo", 230.0f, {model_combo_preview(app.config.model), 12.5f, true, palette[11]},
-                          [&app, palette] {
+  row.add_right(ui::combo("model_combo", 230.0f,
+                          {model_combo_preview(app.config.model), ui::BODY_SIZE, true, palette.text}, [&app, palette] {
                             bool changed = false;
                             model_combo_entries(app.config.model, app.models, palette, changed);
                             if (changed) save_config(app);
@@ -161,15 +163,16 @@ void model_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& pal
 }
 
 uint32_t model_status_color(std::string_view status, const ThemePalette& palette) {
-  if (status.find("chargés") != std::string_view::npos) return palette[8];
-  if (status.find("Erreur") != std::string_view::npos) return palette[10];
-  return palette[12];
+  if (status.find("chargés") != std::string_view::npos) return palette.success;
+  if (status.find("Erreur") != std::string_view::npos) return palette.error;
+  return palette.muted_text;
 }
 
 void model_status_line(const ThemePalette& palette, const SettingsApp& app) {
   if (!app.models_status) return;
   ui::vgap(4.0f);
-  ui::line(ui::label({*app.models_status, 11.5f, false, model_status_color(*app.models_status, palette)}, true));
+  ui::line(
+      ui::label({*app.models_status, ui::CAPTION_SIZE, false, model_status_color(*app.models_status, palette)}, true));
 }
 
 void manual_model_entry(ui::Row& row, std::string& model, bool& dirty, bool& manual_model,
@@ -177,7 +180,7 @@ void manual_model_entry(ui::Row& row, std::string& model, bool& dirty, bool& man
   row.add(ui::checkbox("manual_model", manual_model, {}, "Saisir manuellement le nom d'un modèle"));
   if (!manual_model) return;
   row.add(ui::gap(8.0f));
-  row.add(ui::label({"Identifiant :", ui::BODY_SIZE, false, palette[11]}));
+  row.add(ui::label({"Identifiant :", ui::BODY_SIZE, false, palette.text}));
   ui::FieldStyle field;
   field.id = "manual_model_id";
   field.width = 220.0f;
@@ -185,10 +188,10 @@ void manual_model_entry(ui::Row& row, std::string& model, bool& dirty, bool& man
 }
 
 void custom_prompt_block(const ThemePalette& palette, SettingsApp& app) {
-  ui::line(ui::label({"Vocabulaire personnalisé (prompt Whisper optionnel)", 13.0f, true, palette[11]}));
+  ui::line(ui::label({"Vocabulaire personnalisé (prompt Whisper optionnel)", ui::SUBTITLE_SIZE, true, palette.text}));
   ui::line(ui::label({"Listez des noms propres, sigles ou termes techniques pour améliorer leur orthographe "
                       "(ex : Norvane, Pronote, ENT, PGCD, Sipral).",
-                      11.5f, false, palette[12]},
+                      ui::CAPTION_SIZE, false, palette.muted_text},
                      true));
   ui::vgap(4.0f);
   ui::FieldStyle field;
@@ -201,11 +204,13 @@ void custom_prompt_block(const ThemePalette& palette, SettingsApp& app) {
 void language_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, SettingsApp& app) {
   row.add(ui::image(icons.ui_globe, 20.0f));
   row.add(ui::gap(8.0f));
-  row.add(title_block("Langue de la parole", 13.5f, "Langue principale pour la reconnaissance Whisper", palette));
+  row.add(
+      title_block("Langue de la parole", ui::TITLE_SIZE, "Langue principale pour la reconnaissance Whisper", palette));
   for (size_t i = 0; i < LANGUAGE_CHOICES.size(); ++i) {
     const LanguageChoice& choice = LANGUAGE_CHOICES[i];
     const bool selected = app.config.language == choice.code;
-    ui::ButtonStyle s = ui::choice_button(palette, "language_" + std::to_string(i), choice.text, 12.0f, selected);
+    ui::ButtonStyle s =
+        ui::choice_button(palette, "language_" + std::to_string(i), choice.text, ui::CONTROL_SIZE, selected);
     s.hand_cursor = false;
     row.add_right(ui::button(std::move(s), [&app, selected, code = choice.code] {
       if (selected) return;
@@ -226,7 +231,7 @@ void audio_device_combo_entries(std::string& audio_device, const std::vector<std
                                 const ThemePalette& palette, bool& changed) {
   auto entry = [&](const std::string& label, const std::string& value, bool white) {
     const bool selected = audio_device == value;
-    if (ui::selectable("device_entry", {label, ui::BODY_SIZE, false, white ? ui::WHITE : palette[11]}, selected) &&
+    if (ui::selectable("device_entry", {label, ui::BODY_SIZE, false, white ? ui::WHITE : palette.text}, selected) &&
         !selected) {
       audio_device = value;
       changed = true;
@@ -242,13 +247,13 @@ void audio_device_combo_entries(std::string& audio_device, const std::vector<std
 void audio_device_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, SettingsApp& app) {
   row.add(ui::image(icons.ui_mic, 20.0f));
   row.add(ui::gap(8.0f));
-  row.add(title_block("Source audio (Microphone)", 13.5f, "Choisir le microphone utilisé pour capter votre voix",
-                      palette));
+  row.add(title_block("Source audio (Microphone)", ui::TITLE_SIZE,
+                      "Choisir le microphone utilisé pour capter votre voix", palette));
   row.add_right(ui::button(refresh_style("devices_refresh", "Actualiser", icons.ui_check, true, palette),
                            [&app] { start_device_list(app); }));
   row.add_right(ui::gap(6.0f));
   row.add_right(ui::combo("device_combo", 240.0f,
-                          {device_combo_preview(app.config.audio_device), 12.5f, true, palette[11]},
+                          {device_combo_preview(app.config.audio_device), ui::BODY_SIZE, true, palette.text},
                           [&app, palette] {
                             bool changed = false;
                             audio_device_combo_entries(app.config.audio_device, app.devices, palette, changed);
@@ -259,15 +264,15 @@ void audio_device_row(ui::Row& row, const SettingsIcons& icons, const ThemePalet
 }
 
 uint32_t level_bar_color(float level, const ThemePalette& palette) {
-  if (level > 0.85f) return palette[10];
+  if (level > 0.85f) return palette.error;
   if (level > 0.55f) return LEVEL_AMBER;
-  return palette[8];
+  return palette.success;
 }
 
 namespace {
 ui::Item level_bar(const SettingsApp& app, const ThemePalette& palette) {
   const float level = mic_test_level(app);
-  const uint32_t back = palette[15];
+  const uint32_t back = palette.inset_fill;
   const uint32_t fill = level_bar_color(level, palette);
   return ui::custom(
       -10.0f, LEVEL_BAR_HEIGHT,
@@ -286,18 +291,19 @@ ui::Item level_bar(const SettingsApp& app, const ThemePalette& palette) {
 // the button in this frame (drawn just before) already shows its outcome.
 ui::Item test_state_item(const SettingsApp& app, const ThemePalette& palette) {
   if (app.mic_test) return level_bar(app, palette);
-  if (app.mic_test_message) return ui::label({"⚠ " + *app.mic_test_message, 11.5f, false, palette[10]});
-  return ui::label({"Parlez pour vérifier en direct que votre voix est captée.", 11.5f, false, palette[12]});
+  if (app.mic_test_message) return ui::label({"⚠ " + *app.mic_test_message, ui::CAPTION_SIZE, false, palette.error});
+  return ui::label(
+      {"Parlez pour vérifier en direct que votre voix est captée.", ui::CAPTION_SIZE, false, palette.muted_text});
 }
 }  // namespace
 
 void microphone_test_row(ui::Row& row, SettingsApp& app, const ThemePalette& palette) {
   const bool running = app.mic_test.has_value();
-  ui::ButtonStyle s =
-      ui::neutral_button(palette, "mic_test", running ? "Arrêter le test micro" : "Tester le microphone", 12.0f, true);
+  ui::ButtonStyle s = ui::neutral_button(
+      palette, "mic_test", running ? "Arrêter le test micro" : "Tester le microphone", ui::CONTROL_SIZE, true);
   if (running) {  // white on the error colour while it listens
     s.text.color = ui::WHITE;
-    s.fill = palette[10];
+    s.fill = palette.error;
   }
   row.add(ui::button(std::move(s), [&app] { toggle_mic_test(app); }));
   row.add(ui::gap(10.0f));
@@ -319,17 +325,17 @@ void microphone_test_row(ui::Row& row, SettingsApp& app, const ThemePalette& pal
 }
 
 void max_duration_row(ui::Row& row, const ThemePalette& palette, SettingsApp& app) {
-  row.add(title_block("Durée maximale par dictée", 13.0f,
+  row.add(title_block("Durée maximale par dictée", ui::SUBTITLE_SIZE,
                       "Sécurité anti-oubli : arrête et transcrit automatiquement au-delà", palette));
   for (const DurationChoice& choice : MAX_DURATION_CHOICES) {
     const bool selected = app.config.max_recording_secs == choice.seconds;
-    row.add_right(ui::button(
-        ui::choice_button(palette, "duration_" + std::to_string(choice.seconds), choice.text, 12.0f, selected),
-        [&app, selected, seconds = choice.seconds] {
-          if (selected) return;
-          app.config.max_recording_secs = seconds;
-          save_config(app);
-        }));
+    row.add_right(ui::button(ui::choice_button(palette, "duration_" + std::to_string(choice.seconds), choice.text,
+                                               ui::CONTROL_SIZE, selected),
+                             [&app, selected, seconds = choice.seconds] {
+                               if (selected) return;
+                               app.config.max_recording_secs = seconds;
+                               save_config(app);
+                             }));
     row.add_right(ui::gap(4.0f));
   }
 }

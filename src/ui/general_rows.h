@@ -65,7 +65,7 @@ void model_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& pal
 void model_combo_entries(std::string& model, const std::vector<std::string>& models, const ThemePalette& palette,
                          bool& changed);
 
-// Slot 8 for a text holding "chargés", else slot 10 for one holding "Erreur", else slot 12.
+// `success` for a text holding "chargés", else `error` for one holding "Erreur", else `muted_text`.
 uint32_t model_status_color(std::string_view status, const ThemePalette& palette);
 // Drawn by the page under the model row while a status is present: 4 px, then the label.
 void model_status_line(const ThemePalette& palette, const SettingsApp& app);
@@ -100,10 +100,9 @@ void audio_device_row(ui::Row& row, const SettingsIcons& icons, const ThemePalet
 void audio_device_combo_entries(std::string& audio_device, const std::vector<std::string>& devices,
                                 const ThemePalette& palette, bool& changed);
 
-inline constexpr uint32_t LEVEL_AMBER = 0xe6a51e;
 inline constexpr float LEVEL_BAR_MIN_WIDTH = 120.0f;
 inline constexpr float LEVEL_BAR_HEIGHT = 14.0f;
-// Slot 10 above 0.85, amber above 0.55, else slot 8.
+// `error` above 0.85, amber above 0.55, else `success`.
 uint32_t level_bar_color(float level, const ThemePalette& palette);
 
 // The test button and, after it, the level bar while running, else the warning or the hint.

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "ui/text_styles.h"
+
 void draw_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
   ui::set_spacing(PAGE_SPACING);
   switch (app.tab) {
@@ -16,13 +18,13 @@ void draw_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette&
 
 void section_heading(uint32_t color, std::string_view text) {
   ui::vgap(4);
-  ui::line(ui::label({std::string(text), 11.5f, true, color}));
+  ui::line(ui::label({std::string(text), ui::CAPTION_SIZE, true, color}));
   ui::vgap(2);
 }
 
 void section_heading(ui::Row& row, uint32_t color, std::string_view text) {
   row.add(ui::gap(4));
-  row.add(ui::label({std::string(text), 11.5f, true, color}));
+  row.add(ui::label({std::string(text), ui::CAPTION_SIZE, true, color}));
   row.add(ui::gap(2));
 }
 
@@ -36,8 +38,8 @@ void row_divider(uint32_t color) {
 
 ui::FrameStyle card_frame(const ThemePalette& p) {
   ui::FrameStyle s;
-  s.fill = p[3];
-  s.border = p[4];
+  s.fill = p.card;
+  s.border = p.border;
   s.border_width = 1.0f;
   s.radius = 10.0f;
   s.margin_left = 18.0f;

@@ -19,7 +19,7 @@ void section_heading(uint32_t color, std::string_view text);
 void section_heading(ui::Row& row, uint32_t color, std::string_view text);
 // 6 px, a full-width 1 px line in `color` (hover sense only), 6 px.
 void row_divider(uint32_t color);
-// Cards, history entries and the history's empty-list boxes: fill slot 3, 1 px border slot 4,
+// Cards, history entries and the history's empty-list boxes: fill `card`, 1 px border `border`,
 // radius 10, inner margin 18 / 18 / 14 / 14.
 ui::FrameStyle card_frame(const ThemePalette& p);
 

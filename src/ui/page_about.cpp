@@ -3,15 +3,15 @@
 #include "ui/page.h"
 
 void draw_about_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
-  section_heading(p[12], "INFORMATIONS SUR L'APPLICATION");
+  section_heading(p.muted_text, "INFORMATIONS SUR L'APPLICATION");
   ui::begin_frame(card_frame(p));
   {
     ui::Row row;
     about_header(row, icons, p);
     row.end();
   }
-  row_divider(p[5]);
-  for (const char* bullet : ABOUT_BULLETS) ui::line(ui::label({bullet, ui::BODY_SIZE, false, p[11]}));
+  row_divider(p.divider);
+  for (const char* bullet : ABOUT_BULLETS) ui::line(ui::label({bullet, ui::BODY_SIZE, false, p.text}));
   ui::vgap(12);
   {
     ui::Row row;
@@ -20,7 +20,7 @@ void draw_about_page(SettingsApp& app, const SettingsIcons& icons, const ThemePa
   }
   ui::end_frame();
 
-  section_heading(p[12], "MISES À JOUR");
+  section_heading(p.muted_text, "MISES À JOUR");
   ui::begin_frame(card_frame(p));
   {
     ui::Row row;

@@ -1,9 +1,10 @@
 // The API-key tab: the service and its key.
 #include "ui/apikey_rows.h"
 #include "ui/page.h"
+#include "ui/text_styles.h"
 
 void draw_apikey_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
-  section_heading(p[12], "SERVICE PUBLIC NORVANE VELIS");
+  section_heading(p.muted_text, "SERVICE PUBLIC NORVANE VELIS");
   ui::begin_frame(card_frame(p));
   {
     ui::Row row;
@@ -18,15 +19,15 @@ void draw_apikey_page(SettingsApp& app, const SettingsIcons& icons, const ThemeP
   }
   ui::end_frame();
 
-  section_heading(p[12], "CONFIGURATION DE LA CLÉ");
+  section_heading(p.muted_text, "CONFIGURATION DE LA CLÉ");
   ui::begin_frame(card_frame(p));
-  ui::line(ui::label({"Clé API Velis :", 13.5f, true, p[11]}));
+  ui::line(ui::label({"Clé API Velis :", ui::TITLE_SIZE, true, p.text}));
   ui::vgap(6);
   {
     ui::Row row;
     api_key_row(row, app.config.api_key, app.dirty, app.show_api_key, p, *app.sys);
   }
-  row_divider(p[5]);
+  row_divider(p.divider);
   api_test_button(app, icons, p);
   ui::end_frame();
 }

@@ -7,7 +7,7 @@
 #include "ui/save.h"
 
 void draw_general_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
-  section_heading(p[12], "APPARENCE DE L'INTERFACE");
+  section_heading(p.muted_text, "APPARENCE DE L'INTERFACE");
   ui::begin_frame(card_frame(p));
   {
     ui::Row row;
@@ -15,7 +15,7 @@ void draw_general_page(SettingsApp& app, const SettingsIcons& icons, const Theme
   }
   ui::end_frame();
 
-  section_heading(p[12], "COMPORTEMENT & RETOURS");
+  section_heading(p.muted_text, "COMPORTEMENT & RETOURS");
   bool behaviour_changed = false;
   ui::begin_frame(card_frame(p));
   using BehaviourRowFn = void (*)(ui::Row&, const SettingsIcons&, const ThemePalette&, bool&, bool&);
@@ -24,7 +24,7 @@ void draw_general_page(SettingsApp& app, const SettingsIcons& icons, const Theme
       {floating_indicator_row, &app.config.floating_indicator}, {sound_feedback_row, &app.config.sound_feedback},
       {notifications_row, &app.config.show_notifications}, {autostart_row, &app.config.autostart}};
   for (size_t i = 0; i < std::size(behaviour); ++i) {
-    if (i > 0) row_divider(p[5]);
+    if (i > 0) row_divider(p.divider);
     ui::Row row;
     behaviour[i].first(row, icons, p, *behaviour[i].second, behaviour_changed);
   }
@@ -32,41 +32,41 @@ void draw_general_page(SettingsApp& app, const SettingsIcons& icons, const Theme
   // Any number of flips in one frame give one save.
   if (behaviour_changed) save_config(app);
 
-  section_heading(p[12], "MICROPHONE D'ENREGISTREMENT");
+  section_heading(p.muted_text, "MICROPHONE D'ENREGISTREMENT");
   ui::begin_frame(card_frame(p));
   {
     ui::Row row;
     audio_device_row(row, icons, p, app);
   }
-  row_divider(p[5]);
+  row_divider(p.divider);
   {
     ui::Row row;
     microphone_test_row(row, app, p);
   }
-  row_divider(p[5]);
+  row_divider(p.divider);
   {
     ui::Row row;
     max_duration_row(row, p, app);
   }
   ui::end_frame();
 
-  section_heading(p[12], "MODÈLE D'INTELLIGENCE ARTIFICIELLE");
+  section_heading(p.muted_text, "MODÈLE D'INTELLIGENCE ARTIFICIELLE");
   ui::begin_frame(card_frame(p));
   {
     ui::Row row;
     model_row(row, icons, p, app);
   }
   model_status_line(p, app);
-  row_divider(p[5]);
+  row_divider(p.divider);
   {
     ui::Row row;
     manual_model_entry(row, app.config.model, app.dirty, app.manual_model, p);
   }
-  row_divider(p[5]);
+  row_divider(p.divider);
   custom_prompt_block(p, app);
   ui::end_frame();
 
-  section_heading(p[12], "LANGUE DE TRANSCRIPTION");
+  section_heading(p.muted_text, "LANGUE DE TRANSCRIPTION");
   ui::begin_frame(card_frame(p));
   {
     ui::Row row;
