@@ -34,7 +34,11 @@ ui::FrameStyle panel_frame(uint32_t fill, uint32_t border, float mx, float my) {
   return s;
 }
 
-void draw_top_bar(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p, ui::Row& row) {
+void draw_top_bar(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& p = ctx.palette;
+  const SettingsIcons& icons = ctx.icons;
+  ui::Row row;
   row.add(ui::image(icons.ui_mic, 20));
   row.add(ui::gap(4));
   row.add(ui::label({"Parlora", ui::LARGE_TITLE_SIZE, true, p.text}));
@@ -77,13 +81,15 @@ void draw_top_bar(SettingsApp& app, const SettingsIcons& icons, const ThemePalet
   strip.radius = 8;
   strip.margin_left = strip.margin_right = strip.margin_top = strip.margin_bottom = 3;
   row.add_right(ui::frame(strip, ui::row_of(std::move(tabs))));
+  row.end();
 }
 
-void draw_bottom_bar(const SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p, ui::Row& row,
-                     bool& save_requested, bool& close_requested) {
+// Fills the row only: the panel measures it before drawing it.
+void draw_bottom_bar(const DrawContext& ctx, ui::Row& row, bool& save_requested, bool& close_requested) {
+  const ThemePalette& p = ctx.palette;
   ui::ButtonStyle save;
   save.id = "save";
-  save.icon = icons.ui_check;
+  save.icon = ctx.icons.ui_check;
   save.icon_width = 16;
   save.text = {"Enregistrer la configuration", ui::TITLE_SIZE, true, ui::WHITE};
   save.fill = p.success;
@@ -97,7 +103,7 @@ void draw_bottom_bar(const SettingsApp& app, const SettingsIcons& icons, const T
   close.exact_size = ImVec2(80, 36);
   row.add_right(ui::button(close, [&close_requested] { close_requested = true; }));
   // The status takes what the buttons leave; a longer one is cut there and shows whole on hover.
-  row.add_right(ui::elided_label(status_line(app, p)));
+  row.add_right(ui::elided_label(status_line(ctx.app, p)));
 }
 
 }  // namespace
@@ -116,26 +122,22 @@ ui::Text status_line(const SettingsApp& app, const ThemePalette& p) {
   return {"✓ " + *app.status, ui::SUBTITLE_SIZE, true, error ? p.error : p.success};
 }
 
-float top_bar_panel(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
+float top_bar_panel(const DrawContext& ctx) {
   ImGui::SetCursorScreenPos(ImGui::GetWindowPos());
-  ui::begin_frame(panel_frame(p.header_fill, p.border, 18, 10));
-  {
-    ui::Row row;
-    draw_top_bar(app, icons, p, row);
-  }
+  ui::begin_frame(panel_frame(ctx.palette.header_fill, ctx.palette.border, 18, 10));
+  draw_top_bar(ctx);
   ui::end_frame();
   return ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y;
 }
 
-float bottom_bar_panel(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p, bool& save_requested,
-                       bool& close_requested) {
+float bottom_bar_panel(const DrawContext& ctx, bool& save_requested, bool& close_requested) {
   const ImVec2 wpos = ImGui::GetWindowPos(), wsize = ImGui::GetWindowSize();
   ui::Row row;
-  draw_bottom_bar(app, icons, p, row, save_requested, close_requested);
+  draw_bottom_bar(ctx, row, save_requested, close_requested);
   const float height = row.measure_height(wsize.x - ui::px(40)) + ui::px(24);
   const float top = wpos.y + wsize.y - height;
   ImGui::SetCursorScreenPos(ImVec2(wpos.x, top));
-  ui::begin_frame(panel_frame(p.status_bar_fill, p.border, 20, 12));
+  ui::begin_frame(panel_frame(ctx.palette.status_bar_fill, ctx.palette.border, 20, 12));
   row.end();
   ui::end_frame();
   return top;

@@ -1,10 +1,7 @@
-// Rows of the general tab. Row functions only add items; the page's Row::end() measures and
-// draws them, and the click handlers run then. Handlers therefore capture the app and copies of
-// what they need, never locals of the row function.
+// Rows of the general tab.
 #include "ui/general_rows.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "core/unicode.h"
 #include "ui/mic_test.h"
@@ -43,7 +40,10 @@ void clipped_entries(size_t count, EntryFn entry) {
 
 // ---- Appearance and behaviour -------------------------------------------------------------
 
-void theme_row(ui::Row& row, const ThemePalette& palette, SettingsApp& app, const SettingsIcons& icons) {
+void theme_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
+  ui::Row row;
   row.add(title_block("Thème graphique", ui::TITLE_SIZE,
                       "Basculer entre le mode sombre reposant et le mode clair haute visibilité", palette));
   const bool light = theme_is_light(app.config.theme);
@@ -55,9 +55,10 @@ void theme_row(ui::Row& row, const ThemePalette& palette, SettingsApp& app, cons
       save_config(app);
     });
   };
-  row.add_right(theme_button("theme_light", "Clair", icons.ui_sun, light, "light"));
+  row.add_right(theme_button("theme_light", "Clair", ctx.icons.ui_sun, light, "light"));
   row.add_right(ui::gap(6.0f));
-  row.add_right(theme_button("theme_dark", "Sombre", icons.ui_moon, !light, "dark"));
+  row.add_right(theme_button("theme_dark", "Sombre", ctx.icons.ui_moon, !light, "dark"));
+  row.end();
 }
 
 void setting_toggle(ui::Row& row, const std::string& id, bool& value, bool& changed) {
@@ -82,37 +83,32 @@ const std::array<BehaviourRow, 6> BEHAVIOUR_ROWS = {{
      &Config::autostart, &SettingsIcons::ui_rocket},
 }};
 
-void behaviour_row(ui::Row& row, const BehaviourRow& def, const SettingsIcons& icons, const ThemePalette& palette,
-                   bool& value, bool& behaviour_changed) {
-  row.add(ui::image(icons.*def.icon, 20.0f));
+void behaviour_row(const DrawContext& ctx, const BehaviourRow& def, bool& behaviour_changed) {
+  ui::Row row;
+  row.add(ui::image(ctx.icons.*def.icon, 20.0f));
   row.add(ui::gap(8.0f));
-  row.add(title_block(def.title, ui::TITLE_SIZE, def.description, palette));
-  setting_toggle(row, def.id, value, behaviour_changed);
+  row.add(title_block(def.title, ui::TITLE_SIZE, def.description, ctx.palette));
+  setting_toggle(row, def.id, ctx.app.config.*def.field, behaviour_changed);
+  row.end();
 }
 
-void punctuation_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, bool& value,
-                     bool& behaviour_changed) {
-  behaviour_row(row, BEHAVIOUR_ROWS[0], icons, palette, value, behaviour_changed);
+void punctuation_row(const DrawContext& ctx, bool& behaviour_changed) {
+  behaviour_row(ctx, BEHAVIOUR_ROWS[0], behaviour_changed);
 }
-void restore_clipboard_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, bool& value,
-                           bool& behaviour_changed) {
-  behaviour_row(row, BEHAVIOUR_ROWS[1], icons, palette, value, behaviour_changed);
+void restore_clipboard_row(const DrawContext& ctx, bool& behaviour_changed) {
+  behaviour_row(ctx, BEHAVIOUR_ROWS[1], behaviour_changed);
 }
-void floating_indicator_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, bool& value,
-                            bool& behaviour_changed) {
-  behaviour_row(row, BEHAVIOUR_ROWS[2], icons, palette, value, behaviour_changed);
+void floating_indicator_row(const DrawContext& ctx, bool& behaviour_changed) {
+  behaviour_row(ctx, BEHAVIOUR_ROWS[2], behaviour_changed);
 }
-void sound_feedback_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, bool& value,
-                        bool& behaviour_changed) {
-  behaviour_row(row, BEHAVIOUR_ROWS[3], icons, palette, value, behaviour_changed);
+void sound_feedback_row(const DrawContext& ctx, bool& behaviour_changed) {
+  behaviour_row(ctx, BEHAVIOUR_ROWS[3], behaviour_changed);
 }
-void notifications_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, bool& value,
-                       bool& behaviour_changed) {
-  behaviour_row(row, BEHAVIOUR_ROWS[4], icons, palette, value, behaviour_changed);
+void notifications_row(const DrawContext& ctx, bool& behaviour_changed) {
+  behaviour_row(ctx, BEHAVIOUR_ROWS[4], behaviour_changed);
 }
-void autostart_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, bool& value,
-                   bool& behaviour_changed) {
-  behaviour_row(row, BEHAVIOUR_ROWS[5], icons, palette, value, behaviour_changed);
+void autostart_row(const DrawContext& ctx, bool& behaviour_changed) {
+  behaviour_row(ctx, BEHAVIOUR_ROWS[5], behaviour_changed);
 }
 
 // ---- Model and language -------------------------------------------------------------------
@@ -144,7 +140,11 @@ void model_combo_entries(std::string& model, const std::vector<std::string>& mod
   });
 }
 
-void model_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, SettingsApp& app) {
+void model_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
+  const SettingsIcons& icons = ctx.icons;
+  ui::Row row;
   row.add(ui::image(icons.ui_globe, 20.0f));
   row.add(ui::gap(8.0f));
   row.add(title_block("Modèle Whisper Velis (Norvane)", ui::TITLE_SIZE,
@@ -155,11 +155,12 @@ void model_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& pal
       [&app] { refresh_models(app); }));
   row.add_right(ui::gap(6.0f));
   row.add_right(ui::combo("model_combo", 230.0f,
-                          {model_combo_preview(app.config.model), ui::BODY_SIZE, true, palette.text}, [&app, palette] {
+                          {model_combo_preview(app.config.model), ui::BODY_SIZE, true, palette.text}, [&app, &palette] {
                             bool changed = false;
                             model_combo_entries(app.config.model, app.models, palette, changed);
                             if (changed) save_config(app);
                           }));
+  row.end();
 }
 
 uint32_t model_status_color(std::string_view status, const ThemePalette& palette) {
@@ -168,26 +169,33 @@ uint32_t model_status_color(std::string_view status, const ThemePalette& palette
   return palette.muted_text;
 }
 
-void model_status_line(const ThemePalette& palette, const SettingsApp& app) {
+void model_status_line(const DrawContext& ctx) {
+  const SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
   if (!app.models_status) return;
   ui::vgap(4.0f);
   ui::line(
       ui::label({*app.models_status, ui::CAPTION_SIZE, false, model_status_color(*app.models_status, palette)}, true));
 }
 
-void manual_model_entry(ui::Row& row, std::string& model, bool& dirty, bool& manual_model,
-                        const ThemePalette& palette) {
-  row.add(ui::checkbox("manual_model", manual_model, {}, "Saisir manuellement le nom d'un modèle"));
-  if (!manual_model) return;
-  row.add(ui::gap(8.0f));
-  row.add(ui::label({"Identifiant :", ui::BODY_SIZE, false, palette.text}));
-  ui::FieldStyle field;
-  field.id = "manual_model_id";
-  field.width = 220.0f;
-  row.add(ui::text_field(std::move(field), model, [&dirty] { dirty = true; }));
+void manual_model_entry(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  ui::Row row;
+  row.add(ui::checkbox("manual_model", app.manual_model, {}, "Saisir manuellement le nom d'un modèle"));
+  if (app.manual_model) {
+    row.add(ui::gap(8.0f));
+    row.add(ui::label({"Identifiant :", ui::BODY_SIZE, false, ctx.palette.text}));
+    ui::FieldStyle field;
+    field.id = "manual_model_id";
+    field.width = 220.0f;
+    row.add(ui::text_field(std::move(field), app.config.model, [&app] { app.dirty = true; }));
+  }
+  row.end();
 }
 
-void custom_prompt_block(const ThemePalette& palette, SettingsApp& app) {
+void custom_prompt_block(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
   ui::line(ui::label({"Vocabulaire personnalisé (prompt Whisper optionnel)", ui::SUBTITLE_SIZE, true, palette.text}));
   ui::line(ui::label({"Listez des noms propres, sigles ou termes techniques pour améliorer leur orthographe "
                       "(ex : Norvane, Pronote, ENT, PGCD, Sipral).",
@@ -201,7 +209,11 @@ void custom_prompt_block(const ThemePalette& palette, SettingsApp& app) {
   ui::line(ui::text_field(std::move(field), app.config.custom_prompt, [&app] { app.dirty = true; }));
 }
 
-void language_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, SettingsApp& app) {
+void language_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
+  const SettingsIcons& icons = ctx.icons;
+  ui::Row row;
   row.add(ui::image(icons.ui_globe, 20.0f));
   row.add(ui::gap(8.0f));
   row.add(
@@ -219,6 +231,7 @@ void language_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& 
     }));
     row.add_right(ui::gap(4.0f));
   }
+  row.end();
 }
 
 // ---- Microphone ---------------------------------------------------------------------------
@@ -244,7 +257,11 @@ void audio_device_combo_entries(std::string& audio_device, const std::vector<std
   clipped_entries(devices.size(), [&](size_t i) { entry(devices[i], devices[i], devices[i] == audio_device); });
 }
 
-void audio_device_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, SettingsApp& app) {
+void audio_device_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
+  const SettingsIcons& icons = ctx.icons;
+  ui::Row row;
   row.add(ui::image(icons.ui_mic, 20.0f));
   row.add(ui::gap(8.0f));
   row.add(title_block("Source audio (Microphone)", ui::TITLE_SIZE,
@@ -254,13 +271,14 @@ void audio_device_row(ui::Row& row, const SettingsIcons& icons, const ThemePalet
   row.add_right(ui::gap(6.0f));
   row.add_right(ui::combo("device_combo", 240.0f,
                           {device_combo_preview(app.config.audio_device), ui::BODY_SIZE, true, palette.text},
-                          [&app, palette] {
+                          [&app, &palette] {
                             bool changed = false;
                             audio_device_combo_entries(app.config.audio_device, app.devices, palette, changed);
                             if (!changed) return;
                             stop_mic_test(app);
                             save_config(app);
                           }));
+  row.end();
 }
 
 uint32_t level_bar_color(float level, const ThemePalette& palette) {
@@ -297,7 +315,10 @@ ui::Item test_state_item(const SettingsApp& app, const ThemePalette& palette) {
 }
 }  // namespace
 
-void microphone_test_row(ui::Row& row, SettingsApp& app, const ThemePalette& palette) {
+void microphone_test_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
+  ui::Row row;
   const bool running = app.mic_test.has_value();
   ui::ButtonStyle s = ui::neutral_button(
       palette, "mic_test", running ? "Arrêter le test micro" : "Tester le microphone", ui::CONTROL_SIZE, true);
@@ -309,22 +330,26 @@ void microphone_test_row(ui::Row& row, SettingsApp& app, const ThemePalette& pal
   row.add(ui::gap(10.0f));
   // Measured before the button's click handler runs, drawn after it: the item is measured again
   // for what it shows at drawing time, so a click's outcome shows in its own frame.
-  auto max_width = std::make_shared<float>(0.0f);
+  float max_width = 0.0f;
   ui::Item state;
-  state.measure = [&app, palette, max_width](float width) {
-    *max_width = width;
+  state.measure = [&app, &palette, &max_width](float width) {
+    max_width = width;
     return test_state_item(app, palette).measure(width);
   };
-  state.draw = [&app, palette, max_width](const ImRect& rect) {
+  state.draw = [&app, &palette, &max_width](const ImRect& rect) {
     ui::Item now = test_state_item(app, palette);
-    const ImVec2 size = now.measure(*max_width);
+    const ImVec2 size = now.measure(max_width);
     const float y = rect.GetCenter().y - size.y * 0.5f;
     now.draw(ImRect(ImVec2(rect.Min.x, y), ImVec2(rect.Min.x + size.x, y + size.y)));
   };
   row.add(std::move(state));
+  row.end();
 }
 
-void max_duration_row(ui::Row& row, const ThemePalette& palette, SettingsApp& app) {
+void max_duration_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
+  ui::Row row;
   row.add(title_block("Durée maximale par dictée", ui::SUBTITLE_SIZE,
                       "Sécurité anti-oubli : arrête et transcrit automatiquement au-delà", palette));
   for (const DurationChoice& choice : MAX_DURATION_CHOICES) {
@@ -338,4 +363,5 @@ void max_duration_row(ui::Row& row, const ThemePalette& palette, SettingsApp& ap
                              }));
     row.add_right(ui::gap(4.0f));
   }
+  row.end();
 }

@@ -42,15 +42,21 @@ ui::ButtonStyle tab_button(const ThemePalette& p, const char* id, const char* te
 
 }  // namespace
 
-void history_heading_row(ui::Row& row, const ThemePalette& p, std::vector<HistoryEntry>& history,
-                         std::optional<std::string>& status, const SettingsSystem& sys) {
+void history_heading_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& p = ctx.palette;
+  ui::Row row;
   section_heading(row, p.muted_text, "HISTORIQUE DES DICTÉES RÉCENTES");
-  if (history.empty()) return;
-  row.add_right(ui::button(tab_button(p, "history_clear", "Effacer tout l'historique", p.error),
-                           [&] { clear_history_action(history, status, sys); }));
+  if (!app.history.empty())
+    row.add_right(ui::button(tab_button(p, "history_clear", "Effacer tout l'historique", p.error),
+                             [&app] { clear_history_action(app.history, app.status, *app.sys); }));
+  row.end();
 }
 
-void history_filter_row(ui::Row& row, const ThemePalette& p, std::string& filter) {
+void history_filter_row(const DrawContext& ctx) {
+  std::string& filter = ctx.app.history_filter;
+  const ThemePalette& p = ctx.palette;
+  ui::Row row;
   row.add(ui::label({"Filtrer :", ui::CONTROL_SIZE, false, p.muted_text}));
   ui::FieldStyle field;
   field.id = "history_filter";
@@ -59,35 +65,37 @@ void history_filter_row(ui::Row& row, const ThemePalette& p, std::string& filter
   row.add(ui::text_field(field, filter, [] {}));
   if (!filter.empty())
     row.add(ui::button(tab_button(p, "history_filter_reset", "Effacer", p.text), [&filter] { filter.clear(); }));
+  row.end();
 }
 
-void history_entry_header(ui::Row& row, const HistoryEntryContext& ctx) {
+void history_entry_header(const DrawContext& ctx, size_t position, std::optional<size_t>& delete_request) {
+  SettingsApp& app = ctx.app;
+  const HistoryEntry& entry = app.history[position];
   const ThemePalette& p = ctx.palette;
-  row.add(ui::label({"• " + ctx.entry.timestamp, ui::CAPTION_SIZE, true, p.muted_text}));
-  row.add_right(
-      ui::button(tab_button(p, "history_delete", "Supprimer", p.error), [&ctx] { ctx.delete_request = ctx.position; }));
+  ui::Row row;
+  row.add(ui::label({"• " + entry.timestamp, ui::CAPTION_SIZE, true, p.muted_text}));
+  row.add_right(ui::button(tab_button(p, "history_delete", "Supprimer", p.error),
+                           [&delete_request, position] { delete_request = position; }));
   row.add_right(ui::gap(6));
   ui::ButtonStyle copy = tab_button(p, "history_copy", "Copier", p.text);
   copy.icon = ctx.icons.ui_check;
   copy.icon_width = 12;
-  row.add_right(ui::button(copy, [&ctx] {
+  row.add_right(ui::button(copy, [&app, &entry] {
     // An empty text (a file edited by hand) never reaches the clipboard.
-    const bool ok = !ctx.entry.text.empty() && ctx.sys.set_clipboard_text(ctx.entry.text);
-    ctx.status = ok ? HISTORY_COPIED_STATUS : HISTORY_COPY_FAILED_STATUS;
+    const bool ok = !entry.text.empty() && app.sys->set_clipboard_text(entry.text);
+    app.status = ok ? HISTORY_COPIED_STATUS : HISTORY_COPY_FAILED_STATUS;
   }));
+  row.end();
 }
 
-void history_entry_card(const HistoryEntryContext& ctx) {
-  {
-    ui::Row row;
-    history_entry_header(row, ctx);
-    row.end();
-  }
+void history_entry_card(const DrawContext& ctx, size_t position, std::optional<size_t>& delete_request) {
+  history_entry_header(ctx, position, delete_request);
   ui::vgap(6);
-  ui::line(ui::label({ctx.entry.text, ui::SUBTITLE_SIZE, false, ctx.palette.text}, true));
+  ui::line(ui::label({ctx.app.history[position].text, ui::SUBTITLE_SIZE, false, ctx.palette.text}, true));
 }
 
-void history_empty_box(const ThemePalette& p) {
+void history_empty_box(const DrawContext& ctx) {
+  const ThemePalette& p = ctx.palette;
   ui::begin_frame(card_frame(p));
   ui::line(
       ui::column({ui::gap(20), ui::label({"Aucune dictée enregistrée", ui::CARD_TITLE_SIZE, true, p.text}), ui::gap(4),
@@ -101,7 +109,8 @@ void history_empty_box(const ThemePalette& p) {
   ui::end_frame();
 }
 
-void history_no_match_box(const ThemePalette& p) {
+void history_no_match_box(const DrawContext& ctx) {
+  const ThemePalette& p = ctx.palette;
   ui::begin_frame(card_frame(p));
   ui::line(ui::column(
       {ui::gap(12), ui::label({"Aucune dictée ne correspond à votre recherche.", ui::BODY_SIZE, false, p.muted_text}),

@@ -82,7 +82,10 @@ void validate_manual_hotkey(SettingsApp& app) {
 
 // ---- Rows ---------------------------------------------------------------------------------
 
-void hotkey_mode_row(ui::Row& row, const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons) {
+void hotkey_mode_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& p = ctx.palette;
+  ui::Row row;
   row.add(ui::column({ui::label({"Comportement du raccourci", ui::TITLE_SIZE, true, p.text}),
                       ui::label({"Choisir la façon dont vous activez et arrêtez l'enregistrement vocal",
                                  ui::CAPTION_SIZE, false, p.muted_text})}));
@@ -93,19 +96,22 @@ void hotkey_mode_row(ui::Row& row, const ThemePalette& p, SettingsApp& app, cons
     const bool selected = (std::string_view(choice.value) == "hold") == hold_selected(app.config);
     ui::ButtonStyle b = ui::with_icon(
         ui::choice_button(p, std::string("hotkey_mode_") + choice.value, choice.label, ui::CONTROL_SIZE, selected),
-        icons.*choice.icon, 15.0f);
+        ctx.icons.*choice.icon, 15.0f);
     row.add_right(ui::button(std::move(b), [&app, value = choice.value] { choose_hotkey_mode(app, value); }));
   }
+  row.end();
 }
 
-void active_hotkey_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p, const std::string& hotkey) {
-  row.add(ui::image(icons.tab_keyboard, 22));
+void active_hotkey_row(const DrawContext& ctx) {
+  const ThemePalette& p = ctx.palette;
+  ui::Row row;
+  row.add(ui::image(ctx.icons.tab_keyboard, 22));
   row.add(ui::gap(8));
   row.add(ui::column({ui::label({"Combinaison globale active :", ui::CARD_TITLE_SIZE, true, p.text}),
                       ui::label({"Déclenche la dictée dans toute application (Échap pour annuler).", ui::CAPTION_SIZE,
                                  false, p.muted_text})}));
   std::vector<ui::Item> caps;
-  for (std::string& cap : hotkey_key_caps(hotkey)) {
+  for (std::string& cap : hotkey_key_caps(ctx.app.config.hotkey)) {
     if (!caps.empty()) caps.push_back(ui::label({"+", ui::LARGE_TITLE_SIZE, true, p.muted_text}));
     ui::FrameStyle f;
     f.fill = p.key_cap_fill;
@@ -117,17 +123,25 @@ void active_hotkey_row(ui::Row& row, const SettingsIcons& icons, const ThemePale
     caps.push_back(ui::frame(f, ui::label({std::move(cap), ui::CARD_TITLE_SIZE, true, p.text})));
   }
   row.add_right(ui::row_of(std::move(caps)));
+  row.end();
 }
 
-void recommended_hotkeys_row(ui::Row& row, const ThemePalette& p, SettingsApp& app) {
+void recommended_hotkeys_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& p = ctx.palette;
+  ui::Row row(/*wrap=*/true);
   for (size_t i = 0; i < RECOMMENDED_HOTKEYS.size(); ++i) {
     const HotkeyChoice& choice = RECOMMENDED_HOTKEYS[i];
     row.add(ui::button(ui::neutral_button(p, "recommended_hotkey_" + std::to_string(i), choice.label, ui::CONTROL_SIZE),
                        [&app, value = choice.value] { apply_recommended_hotkey(app, value); }));
   }
+  row.end();
 }
 
-void manual_hotkey_row(ui::Row& row, const ThemePalette& p, SettingsApp& app) {
+void manual_hotkey_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& p = ctx.palette;
+  ui::Row row;
   row.add(ui::label({"Saisie textuelle manuelle :", ui::CONTROL_SIZE, false, p.muted_text}));
   ui::FieldStyle field;
   field.id = "manual_hotkey";
@@ -135,9 +149,12 @@ void manual_hotkey_row(ui::Row& row, const ThemePalette& p, SettingsApp& app) {
   row.add(ui::text_field(std::move(field), app.config.hotkey, [&app] { app.dirty = true; }));
   row.add(ui::button(ui::neutral_button(p, "manual_hotkey_apply", "Valider", ui::CONTROL_SIZE),
                      [&app] { validate_manual_hotkey(app); }));
+  row.end();
 }
 
-void hotkey_capture_control(const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons) {
+void hotkey_capture_control(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& p = ctx.palette;
   if (app.capturing_hotkey) {
     ui::ButtonStyle b;
     b.id = "hotkey_capture_banner";
@@ -152,7 +169,7 @@ void hotkey_capture_control(const ThemePalette& p, SettingsApp& app, const Setti
         ui::with_icon(ui::accent_button(p, "hotkey_capture_start",
                                         "Enregistrer une nouvelle combinaison (cliquer puis appuyer sur vos touches)",
                                         ui::SUBTITLE_SIZE),
-                      icons.tab_keyboard, 18.0f);
+                      ctx.icons.tab_keyboard, 18.0f);
     b.radius = 8.0f;  // the tab's wide button, rounder than the others
     b.full_width = true;
     b.exact_size = {0.0f, 44.0f};

@@ -5,14 +5,14 @@
 
 #include "ui/text_styles.h"
 
-void draw_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
+void draw_page(const DrawContext& ctx) {
   ui::set_spacing(PAGE_SPACING);
-  switch (app.tab) {
-    case SettingsTab::General: draw_general_page(app, icons, p); break;
-    case SettingsTab::Hotkey: draw_hotkey_page(app, icons, p); break;
-    case SettingsTab::ApiKey: draw_apikey_page(app, icons, p); break;
-    case SettingsTab::History: draw_history_page(app, icons, p); break;
-    case SettingsTab::About: draw_about_page(app, icons, p); break;
+  switch (ctx.app.tab) {
+    case SettingsTab::General: draw_general_page(ctx); break;
+    case SettingsTab::Hotkey: draw_hotkey_page(ctx); break;
+    case SettingsTab::ApiKey: draw_apikey_page(ctx); break;
+    case SettingsTab::History: draw_history_page(ctx); break;
+    case SettingsTab::About: draw_about_page(ctx); break;
   }
 }
 

@@ -3,21 +3,16 @@
 #include "ui/page.h"
 #include "ui/text_styles.h"
 
-void draw_hotkey_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
+void draw_hotkey_page(const DrawContext& ctx) {
+  const ThemePalette& p = ctx.palette;
   section_heading(p.muted_text, "MODE DE DÉCLENCHEMENT");
   ui::begin_frame(card_frame(p));
-  {
-    ui::Row row;
-    hotkey_mode_row(row, p, app, icons);
-  }
+  hotkey_mode_row(ctx);
   ui::end_frame();
 
   section_heading(p.muted_text, "RACCOURCI CLAVIER ACTIF");
   ui::begin_frame(card_frame(p));
-  {
-    ui::Row row;
-    active_hotkey_row(row, icons, p, app.config.hotkey);
-  }
+  active_hotkey_row(ctx);
   ui::end_frame();
 
   section_heading(p.muted_text, "MODIFIER LE RACCOURCI");
@@ -27,18 +22,12 @@ void draw_hotkey_page(SettingsApp& app, const SettingsIcons& icons, const ThemeP
                       ui::CAPTION_SIZE, false, p.muted_text},
                      true));
   ui::vgap(8);
-  hotkey_capture_control(p, app, icons);
+  hotkey_capture_control(ctx);
   row_divider(p.divider);
   ui::line(ui::label({"Ou choisir un raccourci recommandé en un clic :", ui::SUBTITLE_SIZE, true, p.text}));
   ui::vgap(6);
-  {
-    ui::Row row(true);
-    recommended_hotkeys_row(row, p, app);
-  }
+  recommended_hotkeys_row(ctx);
   row_divider(p.divider);
-  {
-    ui::Row row;
-    manual_hotkey_row(row, p, app);
-  }
+  manual_hotkey_row(ctx);
   ui::end_frame();
 }

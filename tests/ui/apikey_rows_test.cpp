@@ -35,20 +35,12 @@ struct ApiKeyTab : ::testing::Test {
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ui::set_spacing(10);
-    {
-      ui::Row row;
-      api_key_intro(row, icons, p);
-    }
-    api_key_steps(p);
-    {
-      ui::Row row;
-      api_key_links_row(row, icons, p, fs.sys);
-    }
-    {
-      ui::Row row;
-      api_key_row(row, app.config.api_key, app.dirty, app.show_api_key, p, fs.sys);
-    }
-    api_test_button(app, icons, p);
+    const DrawContext ctx{app, p, icons};
+    api_key_intro(ctx);
+    api_key_steps(ctx);
+    api_key_links_row(ctx);
+    api_key_row(ctx);
+    api_test_button(ctx);
     ImGui::End();
   }
   void frame() { d.frame([this] { draw(); }); }

@@ -33,23 +33,12 @@ struct HotkeyTab : ::testing::Test {
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ui::set_spacing(10);
-    {
-      ui::Row row;
-      hotkey_mode_row(row, p, app, icons);
-    }
-    {
-      ui::Row row;
-      active_hotkey_row(row, icons, p, app.config.hotkey);
-    }
-    hotkey_capture_control(p, app, icons);
-    {
-      ui::Row row(true);
-      recommended_hotkeys_row(row, p, app);
-    }
-    {
-      ui::Row row;
-      manual_hotkey_row(row, p, app);
-    }
+    const DrawContext ctx{app, p, icons};
+    hotkey_mode_row(ctx);
+    active_hotkey_row(ctx);
+    hotkey_capture_control(ctx);
+    recommended_hotkeys_row(ctx);
+    manual_hotkey_row(ctx);
     ImGui::End();
   }
   void frame() { d.frame([this] { draw(); }); }
