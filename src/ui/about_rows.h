@@ -8,6 +8,7 @@
 
 #include "core/channel.h"
 #include "core/updates.h"
+#include "ui/draw_context.h"
 #include "ui/settings_app.h"
 #include "ui/toolkit.h"
 
@@ -23,14 +24,14 @@ inline constexpr const char* LOG_OPENED_MESSAGE = "Ouverture du journal depuis l
 std::string about_title();
 
 // The "ui_mic" picture, the title and the tagline.
-void about_header(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p);
+void about_header(const DrawContext& ctx);
 // "Visiter la page sur Quarvel" (the web site's home page) and "Ouvrir le journal (logs)".
-void about_links_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p, const SettingsSystem& sys);
+void about_links_row(const DrawContext& ctx);
 // The log button's action: a missing log file is first created by one INFO line, then opened.
 void open_log_file(const SettingsSystem& sys);
 
 // The update row: its title, description and "Vérifier maintenant" (disabled while checking).
-void update_check_row(ui::Row& row, const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons);
+void update_check_row(const DrawContext& ctx);
 // The button's action: checking, the last outcome cleared, a new channel, a worker spawned.
 void start_update_check(SettingsApp& app);
 // Worker body: one check, one send (ignored when the window is gone), then the wake.

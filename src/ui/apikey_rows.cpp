@@ -7,6 +7,7 @@
 #include "core/endpoints.h"
 #include "core/unicode.h"
 #include "ui/styles.h"
+#include "ui/text_styles.h"
 
 namespace {
 
@@ -88,37 +89,51 @@ void start_connection_test(SettingsApp& app) {
 
 // ---- Rows and card content ------------------------------------------------------------------
 
-void api_key_intro(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p) {
-  row.add(ui::image(icons.tab_key, 22));
+void api_key_intro(const DrawContext& ctx) {
+  const ThemePalette& p = ctx.palette;
+  ui::Row row;
+  row.add(ui::image(ctx.icons.tab_key, 22));
   row.add(ui::gap(8));
   row.add(ui::column(
-      {ui::label({"Obtenir votre clé API Velis souveraine", 14.0f, true, p[11]}),
-       ui::label({"L'API Velis est un service de l'État gratuit pour tous les agents publics et enseignants.", 11.5f,
-                  false, p[12]})}));
+      {ui::label({"Obtenir votre clé API Velis souveraine", ui::CARD_TITLE_SIZE, true, p.text}),
+       ui::label({"L'API Velis est un service de l'État gratuit pour tous les agents publics et enseignants.",
+                  ui::CAPTION_SIZE, false, p.muted_text})}));
+  row.end();
 }
 
-void api_key_steps(const ThemePalette& p) {
+void api_key_steps(const DrawContext& ctx) {
   const std::string steps[] = {
       "1. Rendez-vous sur Velis Playground avec votre compte académique (prenom.nom@ac-academie.fr ou Ombrin).",
       "2. Dans la rubrique « API Keys », générez un jeton personnel.",
       std::string("3. Copiez le jeton (commençant par ") + API_KEY_PREFIX + "...) et collez-le ci-dessous.",
   };
-  for (const std::string& step : steps) ui::line(ui::label({step, ui::BODY_SIZE, false, p[11]}, true));
+  for (const std::string& step : steps) ui::line(ui::label({step, ui::BODY_SIZE, false, ctx.palette.text}, true));
 }
 
-void api_key_links_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p, const SettingsSystem& sys) {
-  ui::ButtonStyle console =
-      ui::with_icon(ui::accent_button(p, "open_key_console", "Ouvrir Velis Playground dans le navigateur", 12.5f),
-                    icons.ui_link, 14.0f);
+void api_key_links_row(const DrawContext& ctx) {
+  const SettingsSystem& sys = *ctx.app.sys;
+  const SettingsIcons& icons = ctx.icons;
+  const ThemePalette& p = ctx.palette;
+  ui::Row row;
+  ui::ButtonStyle console = ui::with_icon(
+      ui::accent_button(p, "open_key_console", "Ouvrir Velis Playground dans le navigateur", ui::BODY_SIZE),
+      icons.ui_link, 14.0f);
   row.add(ui::button(std::move(console), [&sys] { sys.open_with_default_app(KEY_CONSOLE_URL); }));
   row.add(ui::gap(8));
-  ui::ButtonStyle tutorial = ui::with_icon(
-      ui::neutral_button(p, "open_key_tutorial", "Tutoriel vidéo (1 min 20)", 12.5f, true), icons.ui_link, 14.0f);
+  ui::ButtonStyle tutorial =
+      ui::with_icon(ui::neutral_button(p, "open_key_tutorial", "Tutoriel vidéo (1 min 20)", ui::BODY_SIZE, true),
+                    icons.ui_link, 14.0f);
   row.add(ui::button(std::move(tutorial), [&sys] { sys.open_with_default_app(KEY_TUTORIAL_URL); }));
+  row.end();
 }
 
-void api_key_row(ui::Row& row, std::string& api_key, bool& dirty, bool& show_api_key, const ThemePalette& p,
-                 const SettingsSystem& sys) {
+void api_key_row(const DrawContext& ctx) {
+  std::string& api_key = ctx.app.config.api_key;
+  bool& dirty = ctx.app.dirty;
+  bool& show_api_key = ctx.app.show_api_key;
+  const SettingsSystem& sys = *ctx.app.sys;
+  const ThemePalette& p = ctx.palette;
+  ui::Row row;
   ui::FieldStyle field;
   field.id = "api_key";
   field.width = -170.0f;
@@ -131,34 +146,39 @@ void api_key_row(ui::Row& row, std::string& api_key, bool& dirty, bool& show_api
     };
   }
   row.add(std::move(key_field));
-  row.add(ui::button(ui::neutral_button(p, "api_key_show", show_api_key ? "Masquer" : "Afficher", 12.0f),
+  row.add(ui::button(ui::neutral_button(p, "api_key_show", show_api_key ? "Masquer" : "Afficher", ui::CONTROL_SIZE),
                      [&show_api_key] { show_api_key = !show_api_key; }));
-  row.add(ui::button(ui::neutral_button(p, "api_key_paste", "Coller", 12.0f), [&api_key, &dirty, &sys] {
+  row.add(ui::button(ui::neutral_button(p, "api_key_paste", "Coller", ui::CONTROL_SIZE), [&api_key, &dirty, &sys] {
     paste_api_key(api_key, dirty, sys.get_clipboard_text ? sys.get_clipboard_text() : std::nullopt);
   }));
+  row.end();
 }
 
-void api_test_button(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
+void api_test_button(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& p = ctx.palette;
   ui::ButtonStyle b = ui::with_icon(
       ui::accent_button(p, "api_test",
                         app.api_test_running ? "Test de connexion en cours..." : "Tester la connexion à l'API Velis",
-                        13.0f),
-      icons.ui_check, 14.0f);
+                        ui::SUBTITLE_SIZE),
+      ctx.icons.ui_check, 14.0f);
   b.enabled = !app.api_test_running;
   ui::line(ui::button(std::move(b), [&app] { start_connection_test(app); }));
   if (app.api_test_result) {
     ui::vgap(8);
-    api_test_result_box(*app.api_test_result, p);
+    api_test_result_box(ctx, *app.api_test_result);
   }
 }
 
-void api_test_result_box(const ApiTestResult& result, const ThemePalette& p) {
+void api_test_result_box(const DrawContext& ctx, const ApiTestResult& result) {
+  const ThemePalette& p = ctx.palette;
   ui::FrameStyle f;
-  f.fill = result.ok ? p[21] : p[24];
-  f.border = result.ok ? p[22] : p[25];
+  f.fill = result.ok ? p.success_box_fill : p.error_box_fill;
+  f.border = result.ok ? p.success_box_border : p.error_box_border;
   f.border_width = 1.0f;
   f.radius = 6.0f;
   f.margin_left = f.margin_right = f.margin_top = f.margin_bottom = 10.0f;
   std::string text = (result.ok ? "✓ " : "⚠ ") + result.text;
-  ui::line(ui::frame(f, ui::label({std::move(text), ui::BODY_SIZE, true, result.ok ? p[23] : p[26]}, true)));
+  ui::line(ui::frame(
+      f, ui::label({std::move(text), ui::BODY_SIZE, true, result.ok ? p.success_box_text : p.error_box_text}, true)));
 }

@@ -8,6 +8,7 @@
 
 #include "core/channel.h"
 #include "core/updates.h"
+#include "ui/draw_context.h"
 #include "ui/settings_app.h"
 #include "ui/toolkit.h"
 
@@ -27,14 +28,14 @@ void run_connection_test(Sender<ApiTestResult> tx, const std::string& key, const
 // The message for an answer of list_models.
 ApiTestResult connection_test_result(const ModelListOutcome& outcome);
 
-// ---- Rows and card content ------------------------------------------------------------------
+// ---- Rows and card content (each row function draws one row) ----------------------------------
 
-void api_key_intro(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p);
+void api_key_intro(const DrawContext& ctx);
 // The three numbered steps, each on its own line.
-void api_key_steps(const ThemePalette& p);
-void api_key_links_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p, const SettingsSystem& sys);
-void api_key_row(ui::Row& row, std::string& api_key, bool& dirty, bool& show_api_key, const ThemePalette& p,
-                 const SettingsSystem& sys);
+void api_key_steps(const DrawContext& ctx);
+void api_key_links_row(const DrawContext& ctx);
+// The key field bound to the record's api_key, "Afficher"/"Masquer" and "Coller".
+void api_key_row(const DrawContext& ctx);
 // The test button on its own line, then the result box when there is a result.
-void api_test_button(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p);
-void api_test_result_box(const ApiTestResult& result, const ThemePalette& p);
+void api_test_button(const DrawContext& ctx);
+void api_test_result_box(const DrawContext& ctx, const ApiTestResult& result);

@@ -7,6 +7,7 @@
 #include "ui/mic_test.h"
 #include "ui/save.h"
 #include "ui/styles.h"
+#include "ui/text_styles.h"
 
 namespace {
 
@@ -33,22 +34,27 @@ ui::FrameStyle panel_frame(uint32_t fill, uint32_t border, float mx, float my) {
   return s;
 }
 
-void draw_top_bar(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p, ui::Row& row) {
+void draw_top_bar(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& p = ctx.palette;
+  const SettingsIcons& icons = ctx.icons;
+  ui::Row row;
   row.add(ui::image(icons.ui_mic, 20));
   row.add(ui::gap(4));
-  row.add(ui::label({"Parlora", 15.0f, true, p[11]}));
+  row.add(ui::label({"Parlora", ui::LARGE_TITLE_SIZE, true, p.text}));
 
   ui::FrameStyle badge;
-  badge.fill = p[17];
-  badge.border = p[18];
+  badge.fill = p.badge_fill;
+  badge.border = p.badge_border;
   badge.radius = 6;
   badge.margin_left = badge.margin_right = 8;
   badge.margin_top = badge.margin_bottom = 4;
-  row.add_right(ui::frame(badge, ui::label({"Velis Norvane", 11.0f, true, p[19]})));
+  row.add_right(ui::frame(badge, ui::label({"Velis Norvane", ui::BADGE_SIZE, true, p.badge_text})));
   row.add_right(ui::gap(8));
 
-  ui::ButtonStyle theme = ui::with_icon(ui::neutral_button(p, "theme", p.dark ? "Mode clair" : "Mode sombre", 11.5f, true),
-                                        p.dark ? icons.ui_sun : icons.ui_moon, 14);
+  ui::ButtonStyle theme =
+      ui::with_icon(ui::neutral_button(p, "theme", p.dark ? "Mode clair" : "Mode sombre", ui::CAPTION_SIZE, true),
+                    p.dark ? icons.ui_sun : icons.ui_moon, 14);
   const bool dark = p.dark;
   row.add_right(ui::button(theme, [&app, dark] {
     app.config.theme = dark ? "light" : "dark";
@@ -63,39 +69,41 @@ void draw_top_bar(SettingsApp& app, const SettingsIcons& icons, const ThemePalet
     b.id = t.id;
     b.icon = icons.*t.icon;
     b.icon_width = 14;
-    b.text = {t.label, 12.5f, true, selected ? ui::WHITE : p[16]};
-    if (selected) b.fill = p[6];
+    b.text = {t.label, ui::BODY_SIZE, true, selected ? ui::WHITE : p.tab_text};
+    if (selected) b.fill = p.accent;
     b.radius = 6;
     const SettingsTab tab = t.tab;
     tabs.push_back(ui::button(b, [&app, tab] { on_tab_click(app, tab); }));
   }
   ui::FrameStyle strip;
-  strip.fill = p[15];
-  strip.border = p[4];
+  strip.fill = p.inset_fill;
+  strip.border = p.border;
   strip.radius = 8;
   strip.margin_left = strip.margin_right = strip.margin_top = strip.margin_bottom = 3;
   row.add_right(ui::frame(strip, ui::row_of(std::move(tabs))));
+  row.end();
 }
 
-void draw_bottom_bar(const SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p, ui::Row& row,
-                     bool& save_requested, bool& close_requested) {
+// Fills the row only: the panel measures it before drawing it.
+void draw_bottom_bar(const DrawContext& ctx, ui::Row& row, bool& save_requested, bool& close_requested) {
+  const ThemePalette& p = ctx.palette;
   ui::ButtonStyle save;
   save.id = "save";
-  save.icon = icons.ui_check;
+  save.icon = ctx.icons.ui_check;
   save.icon_width = 16;
-  save.text = {"Enregistrer la configuration", 13.5f, true, ui::WHITE};
-  save.fill = p[8];
-  save.border = p[9];
+  save.text = {"Enregistrer la configuration", ui::TITLE_SIZE, true, ui::WHITE};
+  save.fill = p.success;
+  save.border = p.success_border;
   save.radius = 6;
   save.exact_size = ImVec2(230, 36);
   row.add_right(ui::button(save, [&save_requested] { save_requested = true; }));
   row.add_right(ui::gap(8));
 
-  ui::ButtonStyle close = ui::neutral_button(p, "close", "Fermer", 13.0f);
+  ui::ButtonStyle close = ui::neutral_button(p, "close", "Fermer", ui::SUBTITLE_SIZE);
   close.exact_size = ImVec2(80, 36);
   row.add_right(ui::button(close, [&close_requested] { close_requested = true; }));
   // The status takes what the buttons leave; a longer one is cut there and shows whole on hover.
-  row.add_right(ui::elided_label(status_line(app, p)));
+  row.add_right(ui::elided_label(status_line(ctx.app, p)));
 }
 
 }  // namespace
@@ -108,32 +116,28 @@ void on_tab_click(SettingsApp& app, SettingsTab tab) {
 }
 
 ui::Text status_line(const SettingsApp& app, const ThemePalette& p) {
-  if (app.dirty) return {"● Modifications non enregistrées (Ctrl+S)", 12.5f, true, p[29]};
-  if (!app.status) return {"Modifications enregistrées localement (Ctrl+S).", 11.5f, false, p[12]};
+  if (app.dirty) return {"● Modifications non enregistrées (Ctrl+S)", ui::BODY_SIZE, true, p.unsaved_text};
+  if (!app.status) return {"Modifications enregistrées localement (Ctrl+S).", ui::CAPTION_SIZE, false, p.muted_text};
   const bool error = app.status->compare(0, 6, "Erreur") == 0;  // the first six bytes, exactly
-  return {"✓ " + *app.status, 13.0f, true, error ? p[10] : p[8]};
+  return {"✓ " + *app.status, ui::SUBTITLE_SIZE, true, error ? p.error : p.success};
 }
 
-float top_bar_panel(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
+float top_bar_panel(const DrawContext& ctx) {
   ImGui::SetCursorScreenPos(ImGui::GetWindowPos());
-  ui::begin_frame(panel_frame(p[1], p[4], 18, 10));
-  {
-    ui::Row row;
-    draw_top_bar(app, icons, p, row);
-  }
+  ui::begin_frame(panel_frame(ctx.palette.header_fill, ctx.palette.border, 18, 10));
+  draw_top_bar(ctx);
   ui::end_frame();
   return ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y;
 }
 
-float bottom_bar_panel(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p, bool& save_requested,
-                       bool& close_requested) {
+float bottom_bar_panel(const DrawContext& ctx, bool& save_requested, bool& close_requested) {
   const ImVec2 wpos = ImGui::GetWindowPos(), wsize = ImGui::GetWindowSize();
   ui::Row row;
-  draw_bottom_bar(app, icons, p, row, save_requested, close_requested);
+  draw_bottom_bar(ctx, row, save_requested, close_requested);
   const float height = row.measure_height(wsize.x - ui::px(40)) + ui::px(24);
   const float top = wpos.y + wsize.y - height;
   ImGui::SetCursorScreenPos(ImVec2(wpos.x, top));
-  ui::begin_frame(panel_frame(p[2], p[4], 20, 12));
+  ui::begin_frame(panel_frame(ctx.palette.status_bar_fill, ctx.palette.border, 20, 12));
   row.end();
   ui::end_frame();
   return top;

@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/draw_context.h"
 #include "ui/settings_app.h"
 #include "ui/toolkit.h"
 
 // Header panel across the top of the current window; returns its bottom edge (screen y).
-float top_bar_panel(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p);
+float top_bar_panel(const DrawContext& ctx);
 // Status panel across the bottom of the current window; returns its top edge. Its buttons only
 // raise the requests.
-float bottom_bar_panel(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p, bool& save_requested,
-                       bool& close_requested);
+float bottom_bar_panel(const DrawContext& ctx, bool& save_requested, bool& close_requested);
 
 // What a click on a tab button does (also on the selected one).
 void on_tab_click(SettingsApp& app, SettingsTab tab);

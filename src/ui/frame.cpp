@@ -160,7 +160,7 @@ void settings_update(SettingsApp& app) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::color(p[0]));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::color(p.page));
   ImGui::Begin("##settings", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
@@ -169,10 +169,11 @@ void settings_update(SettingsApp& app) {
   ui::set_spacing(8);
 
   const SettingsIcons icons = *app.icons;
+  const DrawContext ctx{app, p, icons};
   const SettingsTab tab_before_bars = app.tab;
-  const float page_top = top_bar_panel(app, icons, p);
+  const float page_top = top_bar_panel(ctx);
   bool save_requested = false, close_requested = false;
-  const float page_bottom = bottom_bar_panel(app, icons, p, save_requested, close_requested);
+  const float page_bottom = bottom_bar_panel(ctx, save_requested, close_requested);
   if (save_requested) save_config(app);
   if (close_requested) {
     stop_mic_test(app);
@@ -187,7 +188,7 @@ void settings_update(SettingsApp& app) {
   // Every tab opens at its top: the page region is one scroll area for all of them.
   if (app.tab != tab_before_bars) ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
   ImGui::BeginChild("##page", page_size, false, ImGuiWindowFlags_None);
-  draw_page(app, icons, p);
+  draw_page(ctx);
   ui::check_layout_balanced();
   ImGui::EndChild();
   ImGui::End();

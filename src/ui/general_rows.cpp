@@ -1,25 +1,24 @@
-// Rows of the general tab. Row functions only add items; the page's Row::end() measures and
-// draws them, and the click handlers run then. Handlers therefore capture the app and copies of
-// what they need, never locals of the row function.
+// Rows of the general tab.
 #include "ui/general_rows.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "core/unicode.h"
 #include "ui/mic_test.h"
 #include "ui/styles.h"
+#include "ui/text_styles.h"
 
 namespace {
 
 // Title over description, as every row of the tab starts.
 ui::Item title_block(const char* title, float title_size, const char* description, const ThemePalette& p) {
-  return ui::column({ui::label({title, title_size, true, p[11]}), ui::label({description, 11.5f, false, p[12]})});
+  return ui::column(
+      {ui::label({title, title_size, true, p.text}), ui::label({description, ui::CAPTION_SIZE, false, p.muted_text})});
 }
 
 // The neutral "Actualiser" of the model and device rows.
 ui::ButtonStyle refresh_style(std::string id, const char* text, TextureId icon, bool enabled, const ThemePalette& p) {
-  ui::ButtonStyle s = ui::with_icon(ui::neutral_button(p, std::move(id), text, 12.0f), icon, 13.0f);
+  ui::ButtonStyle s = ui::with_icon(ui::neutral_button(p, std::move(id), text, ui::CONTROL_SIZE), icon, 13.0f);
   s.enabled = enabled;
   return s;
 }
@@ -41,21 +40,25 @@ void clipped_entries(size_t count, EntryFn entry) {
 
 // ---- Appearance and behaviour -------------------------------------------------------------
 
-void theme_row(ui::Row& row, const ThemePalette& palette, SettingsApp& app, const SettingsIcons& icons) {
-  row.add(title_block("Thème graphique", 13.5f,
+void theme_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
+  ui::Row row;
+  row.add(title_block("Thème graphique", ui::TITLE_SIZE,
                       "Basculer entre le mode sombre reposant et le mode clair haute visibilité", palette));
   const bool light = theme_is_light(app.config.theme);
   auto theme_button = [&](const char* id, const char* text, TextureId icon, bool selected, const char* value) {
-    ui::ButtonStyle s = ui::with_icon(ui::choice_button(palette, id, text, 12.5f, selected), icon, 15.0f);
+    ui::ButtonStyle s = ui::with_icon(ui::choice_button(palette, id, text, ui::BODY_SIZE, selected), icon, 15.0f);
     return ui::button(std::move(s), [&app, selected, value] {
       if (selected) return;
       app.config.theme = value;
       save_config(app);
     });
   };
-  row.add_right(theme_button("theme_light", "Clair", icons.ui_sun, light, "light"));
+  row.add_right(theme_button("theme_light", "Clair", ctx.icons.ui_sun, light, "light"));
   row.add_right(ui::gap(6.0f));
-  row.add_right(theme_button("theme_dark", "Sombre", icons.ui_moon, !light, "dark"));
+  row.add_right(theme_button("theme_dark", "Sombre", ctx.icons.ui_moon, !light, "dark"));
+  row.end();
 }
 
 void setting_toggle(ui::Row& row, const std::string& id, bool& value, bool& changed) {
@@ -80,37 +83,32 @@ const std::array<BehaviourRow, 6> BEHAVIOUR_ROWS = {{
      &Config::autostart, &SettingsIcons::ui_rocket},
 }};
 
-void behaviour_row(ui::Row& row, const BehaviourRow& def, const SettingsIcons& icons, const ThemePalette& palette,
-                   bool& value, bool& behaviour_changed) {
-  row.add(ui::image(icons.*def.icon, 20.0f));
+void behaviour_row(const DrawContext& ctx, const BehaviourRow& def, bool& behaviour_changed) {
+  ui::Row row;
+  row.add(ui::image(ctx.icons.*def.icon, 20.0f));
   row.add(ui::gap(8.0f));
-  row.add(title_block(def.title, 13.5f, def.description, palette));
-  setting_toggle(row, def.id, value, behaviour_changed);
+  row.add(title_block(def.title, ui::TITLE_SIZE, def.description, ctx.palette));
+  setting_toggle(row, def.id, ctx.app.config.*def.field, behaviour_changed);
+  row.end();
 }
 
-void punctuation_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, bool& value,
-                     bool& behaviour_changed) {
-  behaviour_row(row, BEHAVIOUR_ROWS[0], icons, palette, value, behaviour_changed);
+void punctuation_row(const DrawContext& ctx, bool& behaviour_changed) {
+  behaviour_row(ctx, BEHAVIOUR_ROWS[0], behaviour_changed);
 }
-void restore_clipboard_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, bool& value,
-                           bool& behaviour_changed) {
-  behaviour_row(row, BEHAVIOUR_ROWS[1], icons, palette, value, behaviour_changed);
+void restore_clipboard_row(const DrawContext& ctx, bool& behaviour_changed) {
+  behaviour_row(ctx, BEHAVIOUR_ROWS[1], behaviour_changed);
 }
-void floating_indicator_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, bool& value,
-                            bool& behaviour_changed) {
-  behaviour_row(row, BEHAVIOUR_ROWS[2], icons, palette, value, behaviour_changed);
+void floating_indicator_row(const DrawContext& ctx, bool& behaviour_changed) {
+  behaviour_row(ctx, BEHAVIOUR_ROWS[2], behaviour_changed);
 }
-void sound_feedback_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, bool& value,
-                        bool& behaviour_changed) {
-  behaviour_row(row, BEHAVIOUR_ROWS[3], icons, palette, value, behaviour_changed);
+void sound_feedback_row(const DrawContext& ctx, bool& behaviour_changed) {
+  behaviour_row(ctx, BEHAVIOUR_ROWS[3], behaviour_changed);
 }
-void notifications_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, bool& value,
-                       bool& behaviour_changed) {
-  behaviour_row(row, BEHAVIOUR_ROWS[4], icons, palette, value, behaviour_changed);
+void notifications_row(const DrawContext& ctx, bool& behaviour_changed) {
+  behaviour_row(ctx, BEHAVIOUR_ROWS[4], behaviour_changed);
 }
-void autostart_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, bool& value,
-                   bool& behaviour_changed) {
-  behaviour_row(row, BEHAVIOUR_ROWS[5], icons, palette, value, behaviour_changed);
+void autostart_row(const DrawContext& ctx, bool& behaviour_changed) {
+  behaviour_row(ctx, BEHAVIOUR_ROWS[5], behaviour_changed);
 }
 
 // ---- Model and language -------------------------------------------------------------------
@@ -133,8 +131,8 @@ void model_combo_entries(std::string& model, const std::vector<std::string>& mod
   clipped_entries(models.size(), [&](size_t i) {
     const std::string& id = models[i];
     const bool selected = model == id;
-    if (ui::selectable("model_entry", {model_entry_label(id), ui::BODY_SIZE, false, selected ? ui::WHITE : palette[11]},
-                       selected) &&
+    if (ui::selectable("model_entry",
+                       {model_entry_label(id), ui::BODY_SIZE, false, selected ? ui::WHITE : palette.text}, selected) &&
         !selected) {
       model = id;
       changed = true;
@@ -142,53 +140,66 @@ void model_combo_entries(std::string& model, const std::vector<std::string>& mod
   });
 }
 
-void model_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, SettingsApp& app) {
+void model_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
+  const SettingsIcons& icons = ctx.icons;
+  ui::Row row;
   row.add(ui::image(icons.ui_globe, 20.0f));
   row.add(ui::gap(8.0f));
-  row.add(title_block("Modèle Whisper Velis (Norvane)", 13.5f,
+  row.add(title_block("Modèle Whisper Velis (Norvane)", ui::TITLE_SIZE,
                       "Modèle souverain d'Sipral pour la transcription vocale", palette));
   const bool loading = app.models_loading;
   row.add_right(ui::button(
       refresh_style("models_refresh", loading ? "Chargement..." : "Actualiser", icons.ui_check, !loading, palette),
       [&app] { refresh_models(app); }));
   row.add_right(ui::gap(6.0f));
-  row.add_right(ui::combo("model_combo", 230.0f, {model_combo_preview(app.config.model), 12.5f, true, palette[11]},
-                          [&app, palette] {
+  row.add_right(ui::combo("model_combo", 230.0f,
+                          {model_combo_preview(app.config.model), ui::BODY_SIZE, true, palette.text}, [&app, &palette] {
                             bool changed = false;
                             model_combo_entries(app.config.model, app.models, palette, changed);
                             if (changed) save_config(app);
                           }));
+  row.end();
 }
 
 uint32_t model_status_color(std::string_view status, const ThemePalette& palette) {
-  if (status.find("chargés") != std::string_view::npos) return palette[8];
-  if (status.find("Erreur") != std::string_view::npos) return palette[10];
-  return palette[12];
+  if (status.find("chargés") != std::string_view::npos) return palette.success;
+  if (status.find("Erreur") != std::string_view::npos) return palette.error;
+  return palette.muted_text;
 }
 
-void model_status_line(const ThemePalette& palette, const SettingsApp& app) {
+void model_status_line(const DrawContext& ctx) {
+  const SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
   if (!app.models_status) return;
   ui::vgap(4.0f);
-  ui::line(ui::label({*app.models_status, 11.5f, false, model_status_color(*app.models_status, palette)}, true));
+  ui::line(
+      ui::label({*app.models_status, ui::CAPTION_SIZE, false, model_status_color(*app.models_status, palette)}, true));
 }
 
-void manual_model_entry(ui::Row& row, std::string& model, bool& dirty, bool& manual_model,
-                        const ThemePalette& palette) {
-  row.add(ui::checkbox("manual_model", manual_model, {}, "Saisir manuellement le nom d'un modèle"));
-  if (!manual_model) return;
-  row.add(ui::gap(8.0f));
-  row.add(ui::label({"Identifiant :", ui::BODY_SIZE, false, palette[11]}));
-  ui::FieldStyle field;
-  field.id = "manual_model_id";
-  field.width = 220.0f;
-  row.add(ui::text_field(std::move(field), model, [&dirty] { dirty = true; }));
+void manual_model_entry(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  ui::Row row;
+  row.add(ui::checkbox("manual_model", app.manual_model, {}, "Saisir manuellement le nom d'un modèle"));
+  if (app.manual_model) {
+    row.add(ui::gap(8.0f));
+    row.add(ui::label({"Identifiant :", ui::BODY_SIZE, false, ctx.palette.text}));
+    ui::FieldStyle field;
+    field.id = "manual_model_id";
+    field.width = 220.0f;
+    row.add(ui::text_field(std::move(field), app.config.model, [&app] { app.dirty = true; }));
+  }
+  row.end();
 }
 
-void custom_prompt_block(const ThemePalette& palette, SettingsApp& app) {
-  ui::line(ui::label({"Vocabulaire personnalisé (prompt Whisper optionnel)", 13.0f, true, palette[11]}));
+void custom_prompt_block(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
+  ui::line(ui::label({"Vocabulaire personnalisé (prompt Whisper optionnel)", ui::SUBTITLE_SIZE, true, palette.text}));
   ui::line(ui::label({"Listez des noms propres, sigles ou termes techniques pour améliorer leur orthographe "
                       "(ex : Norvane, Pronote, ENT, PGCD, Sipral).",
-                      11.5f, false, palette[12]},
+                      ui::CAPTION_SIZE, false, palette.muted_text},
                      true));
   ui::vgap(4.0f);
   ui::FieldStyle field;
@@ -198,14 +209,20 @@ void custom_prompt_block(const ThemePalette& palette, SettingsApp& app) {
   ui::line(ui::text_field(std::move(field), app.config.custom_prompt, [&app] { app.dirty = true; }));
 }
 
-void language_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, SettingsApp& app) {
+void language_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
+  const SettingsIcons& icons = ctx.icons;
+  ui::Row row;
   row.add(ui::image(icons.ui_globe, 20.0f));
   row.add(ui::gap(8.0f));
-  row.add(title_block("Langue de la parole", 13.5f, "Langue principale pour la reconnaissance Whisper", palette));
+  row.add(
+      title_block("Langue de la parole", ui::TITLE_SIZE, "Langue principale pour la reconnaissance Whisper", palette));
   for (size_t i = 0; i < LANGUAGE_CHOICES.size(); ++i) {
     const LanguageChoice& choice = LANGUAGE_CHOICES[i];
     const bool selected = app.config.language == choice.code;
-    ui::ButtonStyle s = ui::choice_button(palette, "language_" + std::to_string(i), choice.text, 12.0f, selected);
+    ui::ButtonStyle s =
+        ui::choice_button(palette, "language_" + std::to_string(i), choice.text, ui::CONTROL_SIZE, selected);
     s.hand_cursor = false;
     row.add_right(ui::button(std::move(s), [&app, selected, code = choice.code] {
       if (selected) return;
@@ -214,6 +231,7 @@ void language_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& 
     }));
     row.add_right(ui::gap(4.0f));
   }
+  row.end();
 }
 
 // ---- Microphone ---------------------------------------------------------------------------
@@ -226,7 +244,7 @@ void audio_device_combo_entries(std::string& audio_device, const std::vector<std
                                 const ThemePalette& palette, bool& changed) {
   auto entry = [&](const std::string& label, const std::string& value, bool white) {
     const bool selected = audio_device == value;
-    if (ui::selectable("device_entry", {label, ui::BODY_SIZE, false, white ? ui::WHITE : palette[11]}, selected) &&
+    if (ui::selectable("device_entry", {label, ui::BODY_SIZE, false, white ? ui::WHITE : palette.text}, selected) &&
         !selected) {
       audio_device = value;
       changed = true;
@@ -239,35 +257,40 @@ void audio_device_combo_entries(std::string& audio_device, const std::vector<std
   clipped_entries(devices.size(), [&](size_t i) { entry(devices[i], devices[i], devices[i] == audio_device); });
 }
 
-void audio_device_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& palette, SettingsApp& app) {
+void audio_device_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
+  const SettingsIcons& icons = ctx.icons;
+  ui::Row row;
   row.add(ui::image(icons.ui_mic, 20.0f));
   row.add(ui::gap(8.0f));
-  row.add(title_block("Source audio (Microphone)", 13.5f, "Choisir le microphone utilisé pour capter votre voix",
-                      palette));
+  row.add(title_block("Source audio (Microphone)", ui::TITLE_SIZE,
+                      "Choisir le microphone utilisé pour capter votre voix", palette));
   row.add_right(ui::button(refresh_style("devices_refresh", "Actualiser", icons.ui_check, true, palette),
                            [&app] { start_device_list(app); }));
   row.add_right(ui::gap(6.0f));
   row.add_right(ui::combo("device_combo", 240.0f,
-                          {device_combo_preview(app.config.audio_device), 12.5f, true, palette[11]},
-                          [&app, palette] {
+                          {device_combo_preview(app.config.audio_device), ui::BODY_SIZE, true, palette.text},
+                          [&app, &palette] {
                             bool changed = false;
                             audio_device_combo_entries(app.config.audio_device, app.devices, palette, changed);
                             if (!changed) return;
                             stop_mic_test(app);
                             save_config(app);
                           }));
+  row.end();
 }
 
 uint32_t level_bar_color(float level, const ThemePalette& palette) {
-  if (level > 0.85f) return palette[10];
+  if (level > 0.85f) return palette.error;
   if (level > 0.55f) return LEVEL_AMBER;
-  return palette[8];
+  return palette.success;
 }
 
 namespace {
 ui::Item level_bar(const SettingsApp& app, const ThemePalette& palette) {
   const float level = mic_test_level(app);
-  const uint32_t back = palette[15];
+  const uint32_t back = palette.inset_fill;
   const uint32_t fill = level_bar_color(level, palette);
   return ui::custom(
       -10.0f, LEVEL_BAR_HEIGHT,
@@ -286,50 +309,59 @@ ui::Item level_bar(const SettingsApp& app, const ThemePalette& palette) {
 // the button in this frame (drawn just before) already shows its outcome.
 ui::Item test_state_item(const SettingsApp& app, const ThemePalette& palette) {
   if (app.mic_test) return level_bar(app, palette);
-  if (app.mic_test_message) return ui::label({"⚠ " + *app.mic_test_message, 11.5f, false, palette[10]});
-  return ui::label({"Parlez pour vérifier en direct que votre voix est captée.", 11.5f, false, palette[12]});
+  if (app.mic_test_message) return ui::label({"⚠ " + *app.mic_test_message, ui::CAPTION_SIZE, false, palette.error});
+  return ui::label(
+      {"Parlez pour vérifier en direct que votre voix est captée.", ui::CAPTION_SIZE, false, palette.muted_text});
 }
 }  // namespace
 
-void microphone_test_row(ui::Row& row, SettingsApp& app, const ThemePalette& palette) {
+void microphone_test_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
+  ui::Row row;
   const bool running = app.mic_test.has_value();
-  ui::ButtonStyle s =
-      ui::neutral_button(palette, "mic_test", running ? "Arrêter le test micro" : "Tester le microphone", 12.0f, true);
+  ui::ButtonStyle s = ui::neutral_button(
+      palette, "mic_test", running ? "Arrêter le test micro" : "Tester le microphone", ui::CONTROL_SIZE, true);
   if (running) {  // white on the error colour while it listens
     s.text.color = ui::WHITE;
-    s.fill = palette[10];
+    s.fill = palette.error;
   }
   row.add(ui::button(std::move(s), [&app] { toggle_mic_test(app); }));
   row.add(ui::gap(10.0f));
   // Measured before the button's click handler runs, drawn after it: the item is measured again
   // for what it shows at drawing time, so a click's outcome shows in its own frame.
-  auto max_width = std::make_shared<float>(0.0f);
+  float max_width = 0.0f;
   ui::Item state;
-  state.measure = [&app, palette, max_width](float width) {
-    *max_width = width;
+  state.measure = [&app, &palette, &max_width](float width) {
+    max_width = width;
     return test_state_item(app, palette).measure(width);
   };
-  state.draw = [&app, palette, max_width](const ImRect& rect) {
+  state.draw = [&app, &palette, &max_width](const ImRect& rect) {
     ui::Item now = test_state_item(app, palette);
-    const ImVec2 size = now.measure(*max_width);
+    const ImVec2 size = now.measure(max_width);
     const float y = rect.GetCenter().y - size.y * 0.5f;
     now.draw(ImRect(ImVec2(rect.Min.x, y), ImVec2(rect.Min.x + size.x, y + size.y)));
   };
   row.add(std::move(state));
+  row.end();
 }
 
-void max_duration_row(ui::Row& row, const ThemePalette& palette, SettingsApp& app) {
-  row.add(title_block("Durée maximale par dictée", 13.0f,
+void max_duration_row(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& palette = ctx.palette;
+  ui::Row row;
+  row.add(title_block("Durée maximale par dictée", ui::SUBTITLE_SIZE,
                       "Sécurité anti-oubli : arrête et transcrit automatiquement au-delà", palette));
   for (const DurationChoice& choice : MAX_DURATION_CHOICES) {
     const bool selected = app.config.max_recording_secs == choice.seconds;
-    row.add_right(ui::button(
-        ui::choice_button(palette, "duration_" + std::to_string(choice.seconds), choice.text, 12.0f, selected),
-        [&app, selected, seconds = choice.seconds] {
-          if (selected) return;
-          app.config.max_recording_secs = seconds;
-          save_config(app);
-        }));
+    row.add_right(ui::button(ui::choice_button(palette, "duration_" + std::to_string(choice.seconds), choice.text,
+                                               ui::CONTROL_SIZE, selected),
+                             [&app, selected, seconds = choice.seconds] {
+                               if (selected) return;
+                               app.config.max_recording_secs = seconds;
+                               save_config(app);
+                             }));
     row.add_right(ui::gap(4.0f));
   }
+  row.end();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/history.h"
+#include "ui/draw_context.h"
 #include "ui/settings_app.h"
 #include "ui/toolkit.h"
 
@@ -37,26 +38,16 @@ std::string history_filter_key(std::string_view filter);
 bool history_entry_shown(const HistoryEntry& entry, std::string_view key);
 
 // "HISTORIQUE DES DICTÉES RÉCENTES" and, when the list is not empty, the clear-all button.
-void history_heading_row(ui::Row& row, const ThemePalette& p, std::vector<HistoryEntry>& history,
-                         std::optional<std::string>& status, const SettingsSystem& sys);
+void history_heading_row(const DrawContext& ctx);
 // "Filtrer :", the field, and "Effacer" while the filter is not empty.
-void history_filter_row(ui::Row& row, const ThemePalette& p, std::string& filter);
+void history_filter_row(const DrawContext& ctx);
 
-// What one entry's card reads and writes.
-struct HistoryEntryContext {
-  const HistoryEntry& entry;
-  size_t position;  // in the whole list, not among the shown entries
-  const ThemePalette& palette;
-  const SettingsIcons& icons;
-  std::optional<size_t>& delete_request;
-  std::optional<std::string>& status;
-  const SettingsSystem& sys;
-};
-// Inside the entry's card: the header row, 6 px, the text wrapped to the card.
-void history_entry_card(const HistoryEntryContext& ctx);
+// Inside the card of the entry at `position` of the whole list (not among the shown entries):
+// the header row, 6 px, the text wrapped to the card. "Supprimer" sets `delete_request`.
+void history_entry_card(const DrawContext& ctx, size_t position, std::optional<size_t>& delete_request);
 // The time stamp, then "Copier" and "Supprimer" at the right edge.
-void history_entry_header(ui::Row& row, const HistoryEntryContext& ctx);
+void history_entry_header(const DrawContext& ctx, size_t position, std::optional<size_t>& delete_request);
 
 // The two boxes, each a whole card.
-void history_empty_box(const ThemePalette& p);
-void history_no_match_box(const ThemePalette& p);
+void history_empty_box(const DrawContext& ctx);
+void history_no_match_box(const DrawContext& ctx);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/draw_context.h"
 #include "ui/settings_app.h"
 #include "ui/toolkit.h"
 
@@ -38,13 +39,14 @@ void apply_recommended_hotkey(SettingsApp& app, const std::string& value);
 // "Valider": saves the typed text as it stands; "Raccourci validé : ..." when it saved.
 void validate_manual_hotkey(SettingsApp& app);
 
-// ---- Rows (inside the row the page opened) ----------------------------------------------------
+// ---- Rows (each draws one row) --------------------------------------------------------------
 
-void hotkey_mode_row(ui::Row& row, const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons);
-void active_hotkey_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p, const std::string& hotkey);
-// The wrapping row (ui::Row(true)) of the six recommended buttons.
-void recommended_hotkeys_row(ui::Row& row, const ThemePalette& p, SettingsApp& app);
-void manual_hotkey_row(ui::Row& row, const ThemePalette& p, SettingsApp& app);
+void hotkey_mode_row(const DrawContext& ctx);
+// The record's hotkey as key caps.
+void active_hotkey_row(const DrawContext& ctx);
+// A wrapping row of the six recommended buttons.
+void recommended_hotkeys_row(const DrawContext& ctx);
+void manual_hotkey_row(const DrawContext& ctx);
 
 // The capture button, or the listening banner while a capture runs, on a line of its own.
-void hotkey_capture_control(const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons);
+void hotkey_capture_control(const DrawContext& ctx);

@@ -3,26 +3,28 @@
 
 #include <string>
 
-void draw_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
+#include "ui/text_styles.h"
+
+void draw_page(const DrawContext& ctx) {
   ui::set_spacing(PAGE_SPACING);
-  switch (app.tab) {
-    case SettingsTab::General: draw_general_page(app, icons, p); break;
-    case SettingsTab::Hotkey: draw_hotkey_page(app, icons, p); break;
-    case SettingsTab::ApiKey: draw_apikey_page(app, icons, p); break;
-    case SettingsTab::History: draw_history_page(app, icons, p); break;
-    case SettingsTab::About: draw_about_page(app, icons, p); break;
+  switch (ctx.app.tab) {
+    case SettingsTab::General: draw_general_page(ctx); break;
+    case SettingsTab::Hotkey: draw_hotkey_page(ctx); break;
+    case SettingsTab::ApiKey: draw_apikey_page(ctx); break;
+    case SettingsTab::History: draw_history_page(ctx); break;
+    case SettingsTab::About: draw_about_page(ctx); break;
   }
 }
 
 void section_heading(uint32_t color, std::string_view text) {
   ui::vgap(4);
-  ui::line(ui::label({std::string(text), 11.5f, true, color}));
+  ui::line(ui::label({std::string(text), ui::CAPTION_SIZE, true, color}));
   ui::vgap(2);
 }
 
 void section_heading(ui::Row& row, uint32_t color, std::string_view text) {
   row.add(ui::gap(4));
-  row.add(ui::label({std::string(text), 11.5f, true, color}));
+  row.add(ui::label({std::string(text), ui::CAPTION_SIZE, true, color}));
   row.add(ui::gap(2));
 }
 
@@ -36,8 +38,8 @@ void row_divider(uint32_t color) {
 
 ui::FrameStyle card_frame(const ThemePalette& p) {
   ui::FrameStyle s;
-  s.fill = p[3];
-  s.border = p[4];
+  s.fill = p.card;
+  s.border = p.border;
   s.border_width = 1.0f;
   s.radius = 10.0f;
   s.margin_left = 18.0f;

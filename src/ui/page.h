@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ui/draw_context.h"
 #include "ui/settings_app.h"
 #include "ui/toolkit.h"
 
@@ -12,20 +13,20 @@
 inline constexpr float PAGE_SPACING = 10.0f;
 
 // Draws the page of app.tab in the current layout region (the central panel's scroll area).
-void draw_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p);
+void draw_page(const DrawContext& ctx);
 
 // 4 px, the text at 11.5 strong in `color`, 2 px: downwards on the page, or along a row.
 void section_heading(uint32_t color, std::string_view text);
 void section_heading(ui::Row& row, uint32_t color, std::string_view text);
 // 6 px, a full-width 1 px line in `color` (hover sense only), 6 px.
 void row_divider(uint32_t color);
-// Cards, history entries and the history's empty-list boxes: fill slot 3, 1 px border slot 4,
+// Cards, history entries and the history's empty-list boxes: fill `card`, 1 px border `border`,
 // radius 10, inner margin 18 / 18 / 14 / 14.
 ui::FrameStyle card_frame(const ThemePalette& p);
 
 // One page per tab.
-void draw_general_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p);
-void draw_hotkey_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p);
-void draw_apikey_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p);
-void draw_history_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p);
-void draw_about_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p);
+void draw_general_page(const DrawContext& ctx);
+void draw_hotkey_page(const DrawContext& ctx);
+void draw_apikey_page(const DrawContext& ctx);
+void draw_history_page(const DrawContext& ctx);
+void draw_about_page(const DrawContext& ctx);

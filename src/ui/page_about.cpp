@@ -2,31 +2,21 @@
 #include "ui/about_rows.h"
 #include "ui/page.h"
 
-void draw_about_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
-  section_heading(p[12], "INFORMATIONS SUR L'APPLICATION");
+void draw_about_page(const DrawContext& ctx) {
+  const SettingsApp& app = ctx.app;
+  const ThemePalette& p = ctx.palette;
+  section_heading(p.muted_text, "INFORMATIONS SUR L'APPLICATION");
   ui::begin_frame(card_frame(p));
-  {
-    ui::Row row;
-    about_header(row, icons, p);
-    row.end();
-  }
-  row_divider(p[5]);
-  for (const char* bullet : ABOUT_BULLETS) ui::line(ui::label({bullet, ui::BODY_SIZE, false, p[11]}));
+  about_header(ctx);
+  row_divider(p.divider);
+  for (const char* bullet : ABOUT_BULLETS) ui::line(ui::label({bullet, ui::BODY_SIZE, false, p.text}));
   ui::vgap(12);
-  {
-    ui::Row row;
-    about_links_row(row, icons, p, *app.sys);
-    row.end();
-  }
+  about_links_row(ctx);
   ui::end_frame();
 
-  section_heading(p[12], "MISES À JOUR");
+  section_heading(p.muted_text, "MISES À JOUR");
   ui::begin_frame(card_frame(p));
-  {
-    ui::Row row;
-    update_check_row(row, p, app, icons);
-    row.end();
-  }
+  update_check_row(ctx);
   if (app.update_result) {
     ui::vgap(8);
     // Outside text (server errors, the changelog) as literal, wrapped labels.

@@ -6,22 +6,16 @@
 #include "ui/history_rows.h"
 #include "ui/page.h"
 
-void draw_history_page(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
+void draw_history_page(const DrawContext& ctx) {
+  SettingsApp& app = ctx.app;
+  const ThemePalette& p = ctx.palette;
   // The heading row, not in a card; "Effacer tout l'historique" may empty the list right here.
-  {
-    ui::Row row;
-    history_heading_row(row, p, app.history, app.status, *app.sys);
-    row.end();
-  }
+  history_heading_row(ctx);
   if (app.history.empty()) {
-    history_empty_box(p);
+    history_empty_box(ctx);
     return;
   }
-  {
-    ui::Row row;
-    history_filter_row(row, p, app.history_filter);
-    row.end();
-  }
+  history_filter_row(ctx);
   ui::vgap(4);
 
   const std::string key = history_filter_key(app.history_filter);
@@ -33,10 +27,10 @@ void draw_history_page(SettingsApp& app, const SettingsIcons& icons, const Theme
     any_shown = true;
     ui::IdScope id(static_cast<int>(i));  // the position in the whole list, never the text
     ui::begin_frame(card_frame(p));
-    history_entry_card({entry, i, p, icons, delete_request, app.status, *app.sys});
+    history_entry_card(ctx, i, delete_request);
     ui::end_frame();
   }
-  if (!key.empty() && !any_shown && !delete_request) history_no_match_box(p);
+  if (!key.empty() && !any_shown && !delete_request) history_no_match_box(ctx);
 
   // Once the whole list is drawn: the file's own list, after the removal, replaces the window's.
   // The file is named by the entry the user saw, so an entry the tray instance added meanwhile

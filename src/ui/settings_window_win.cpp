@@ -676,7 +676,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     blend_textures_premultiplied(data, io.Fonts->TexID);
     RECT client{};
     GetClientRect(w.hwnd, &client);
-    const uint32_t bg = theme_palette(w.app->config.theme)[0];
+    const uint32_t bg = theme_palette(w.app->config.theme).page;
     // A capture repaints every frame while nothing moves: such frames cost no drawing.
     draw_data_bytes(data, bg, w.next);
     const bool present = w.must_present || w.next != w.shown;

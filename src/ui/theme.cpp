@@ -1,5 +1,6 @@
 // The two themes: the palette every control draws with, and ImGui's style for each.
 #include <algorithm>
+#include <array>
 
 #include "ui/settings_app.h"
 #include "ui/toolkit.h"
@@ -7,7 +8,8 @@
 
 namespace {
 
-// Slots 0..29; 14, 27 and 28 name no colour.
+// Each theme's colours by number, 0..29 (14, 27 and 28 name no colour); theme_palette gives
+// each number its name, and nothing else reads them by number.
 constexpr std::array<uint32_t, 30> DARK = {
     0x242424, 0x2e2e2e, 0x2a2a2a, 0x303030, 0x3e3e3e, 0x383838, 0x3584e4, 0x4a90e2, 0x26a269, 0x2ec27e,
     0xc01c28, 0xf0f0f0, 0xa0a0a0, 0x383838, 0x000000, 0x1e1e1e, 0xbebebe, 0x202c3e, 0x324864, 0xb4d2ff,
@@ -45,7 +47,34 @@ bool theme_is_light(std::string_view theme) { return theme == "light"; }
 ThemePalette theme_palette(std::string_view theme) {
   ThemePalette p;
   p.dark = !theme_is_light(theme);
-  p.slots = p.dark ? DARK : LIGHT;
+  const std::array<uint32_t, 30>& t = p.dark ? DARK : LIGHT;
+  p.page = t[0];
+  p.header_fill = t[1];
+  p.status_bar_fill = t[2];
+  p.card = t[3];
+  p.border = t[4];
+  p.divider = t[5];
+  p.accent = t[6];
+  p.accent_border = t[7];
+  p.success = t[8];
+  p.success_border = t[9];
+  p.error = t[10];
+  p.text = t[11];
+  p.muted_text = t[12];
+  p.neutral_fill = t[13];
+  p.inset_fill = t[15];
+  p.tab_text = t[16];
+  p.badge_fill = t[17];
+  p.badge_border = t[18];
+  p.badge_text = t[19];
+  p.key_cap_fill = t[20];
+  p.success_box_fill = t[21];
+  p.success_box_border = t[22];
+  p.success_box_text = t[23];
+  p.error_box_fill = t[24];
+  p.error_box_border = t[25];
+  p.error_box_text = t[26];
+  p.unsaved_text = t[29];
   const NamedColours& n = p.dark ? DARK_NAMED : LIGHT_NAMED;
   p.switch_edge = n.switch_edge;
   p.scrollbar_grab = n.scrollbar_grab;

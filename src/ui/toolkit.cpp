@@ -599,9 +599,7 @@ Item custom(float width, float height, std::function<void(const ImRect& rect)> p
 
 Row::Row(bool wrap) : wrap_(wrap) {}
 
-Row::~Row() {
-  if (!ended_) end();
-}
+Row::~Row() { IM_ASSERT(ended_ && "a row is drawn by end(), never by going out of scope"); }
 
 void Row::add(Item item) { left_.push_back(std::move(item)); }
 void Row::add_right(Item item) { right_.push_back(std::move(item)); }

@@ -127,12 +127,14 @@ Item custom(float width, float height, std::function<void(const ImRect& rect)> p
 
 // One horizontal row at the cursor, full available width, at least the interactive-widget
 // height, items centred vertically. add() goes left to right; add_right() right to left from the
-// right edge (the first added sits at the edge). end() lays out and draws, then moves the cursor
-// below the row. With `wrap`, left items flow onto further lines when they do not fit.
+// right edge (the first added sits at the edge). end() lays out and draws (the items' click
+// handlers run there), then moves the cursor below the row. With `wrap`, left items flow onto
+// further lines when they do not fit. Every row is ended by end(), in the function that filled
+// it, so its handlers may use that function's locals.
 class Row {
  public:
   explicit Row(bool wrap = false);
-  ~Row();  // ends the row when end() was not called
+  ~Row();  // draws nothing: a row not ended is a fault (an assertion in the tests)
   Row(const Row&) = delete;
   Row& operator=(const Row&) = delete;
   void add(Item item);

@@ -65,11 +65,11 @@ TEST_F(AboutTab, HeaderBulletsAndButtons) {
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->size, 16.0f);
   EXPECT_TRUE(title->strong);
-  EXPECT_EQ(title->color, p[11]);
+  EXPECT_EQ(title->color, p.text);
   const ui::TraceEntry* tagline = driver->find_trace(ABOUT_TAGLINE);
   ASSERT_NE(tagline, nullptr);
   EXPECT_EQ(tagline->size, 12.0f);
-  EXPECT_EQ(tagline->color, p[12]);
+  EXPECT_EQ(tagline->color, p.muted_text);
   EXPECT_GT(tagline->rect.Min.y, title->rect.Min.y);
   float y = tagline->rect.Max.y;
   for (const char* bullet : ABOUT_BULLETS) {
@@ -77,18 +77,18 @@ TEST_F(AboutTab, HeaderBulletsAndButtons) {
     ASSERT_NE(b, nullptr) << bullet;
     EXPECT_EQ(b->size, ui::BODY_SIZE);
     EXPECT_FALSE(b->strong);
-    EXPECT_EQ(b->color, p[11]);
+    EXPECT_EQ(b->color, p.text);
     EXPECT_GT(b->rect.Min.y, y);  // in order, top to bottom
     y = b->rect.Min.y;
   }
   const ui::TraceEntry* site = driver->find_trace("Visiter la page sur Quarvel");
   const ui::TraceEntry* log = driver->find_trace("Ouvrir le journal (logs)");
   ASSERT_TRUE(site && log);
-  EXPECT_EQ(site->fill, p[6]);
-  EXPECT_EQ(site->border, p[7]);
+  EXPECT_EQ(site->fill, p.accent);
+  EXPECT_EQ(site->border, p.accent_border);
   EXPECT_EQ(site->color, ui::WHITE);
-  EXPECT_EQ(log->fill, p[13]);
-  EXPECT_EQ(log->border, p[4]);
+  EXPECT_EQ(log->fill, p.neutral_fill);
+  EXPECT_EQ(log->border, p.border);
   EXPECT_LT(site->rect.Max.x, log->rect.Min.x);
   EXPECT_GT(site->rect.Min.y, y);
   // Before any check the updates card holds only its row.
@@ -163,13 +163,17 @@ TEST_F(AboutTab, OutcomeLines) {
     std::vector<std::string> lines;
     uint32_t color;
   } cases[] = {
-      {"equal", manifest("3.1.0", false), {"✓ Parlora est à jour (version v3.1.0)"}, p[8]},
-      {"lower", manifest("3.0.9", false), {"✓ Parlora est à jour (version v3.1.0)"}, p[8]},
-      {"higher", manifest("3.2.0", true), {"★ Nouvelle version disponible : v3.2.0 (actuelle : v3.1.0)"}, p[6]},
-      {"higher with changelog", manifest("4.0", true, "Nouveautés"),
-       {"★ Nouvelle version disponible : v4.0 (actuelle : v3.1.0)", "Nouveautés"}, p[6]},
-      {"error", unreachable,
-       {"⚠ Impossible de vérifier : Impossible de joindre le serveur de mise à jour : connexion refusée"}, p[10]},
+      {"equal", manifest("3.1.0", false), {"✓ Parlora est à jour (version v3.1.0)"}, p.success},
+      {"lower", manifest("3.0.9", false), {"✓ Parlora est à jour (version v3.1.0)"}, p.success},
+      {"higher", manifest("3.2.0", true), {"★ Nouvelle version disponible : v3.2.0 (actuelle : v3.1.0)"}, p.accent},
+      {"higher with changelog",
+       manifest("4.0", true, "Nouveautés"),
+       {"★ Nouvelle version disponible : v4.0 (actuelle : v3.1.0)", "Nouveautés"},
+       p.accent},
+      {"error",
+       unreachable,
+       {"⚠ Impossible de vérifier : Impossible de joindre le serveur de mise à jour : connexion refusée"},
+       p.error},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,7 +184,7 @@ TEST_F(AboutTab, OutcomeLines) {
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i]->text, c.lines[i]);
     EXPECT_EQ(lines[0]->color, c.color);
     if (lines.size() == 2) {
-      EXPECT_EQ(lines[1]->color, p[12]);
+      EXPECT_EQ(lines[1]->color, p.muted_text);
       EXPECT_EQ(lines[1]->size, 11.5f);
     }
   }
@@ -211,7 +215,7 @@ TEST_F(AboutTab, BothThemes) {
     draw();
     const ui::TraceEntry* site = driver->find_trace("Visiter la page sur Quarvel");
     ASSERT_NE(site, nullptr);
-    EXPECT_EQ(site->fill, p[6]);
+    EXPECT_EQ(site->fill, p.accent);
   }
 }
 

@@ -38,15 +38,18 @@ TEST(UpdateOutcome, Lines) {
     UpdateCheckOutcome outcome;
     std::vector<Line> want;
   } cases[] = {
-      {"equal", info("3.1.0", false), {{"✓ Parlora est à jour (version v3.1.0)", ui::BODY_SIZE, true, p[8]}}},
-      {"lower", info("2.9.9", false), {{"✓ Parlora est à jour (version v3.1.0)", ui::BODY_SIZE, true, p[8]}}},
-      {"higher", info("3.2.0", true),
-       {{"★ Nouvelle version disponible : v3.2.0 (actuelle : v3.1.0)", ui::BODY_SIZE, true, p[6]}}},
-      {"higher with changelog", info("3.2.0", true, "Corrections %s ##id"),
-       {{"★ Nouvelle version disponible : v3.2.0 (actuelle : v3.1.0)", ui::BODY_SIZE, true, p[6]},
-        {"Corrections %s ##id", 11.5f, false, p[12]}}},
-      {"error", error("Réponse serveur : HTTP 404 Not Found"),
-       {{"⚠ Impossible de vérifier : Réponse serveur : HTTP 404 Not Found", ui::BODY_SIZE, false, p[10]}}},
+      {"equal", info("3.1.0", false), {{"✓ Parlora est à jour (version v3.1.0)", ui::BODY_SIZE, true, p.success}}},
+      {"lower", info("2.9.9", false), {{"✓ Parlora est à jour (version v3.1.0)", ui::BODY_SIZE, true, p.success}}},
+      {"higher",
+       info("3.2.0", true),
+       {{"★ Nouvelle version disponible : v3.2.0 (actuelle : v3.1.0)", ui::BODY_SIZE, true, p.accent}}},
+      {"higher with changelog",
+       info("3.2.0", true, "Corrections %s ##id"),
+       {{"★ Nouvelle version disponible : v3.2.0 (actuelle : v3.1.0)", ui::BODY_SIZE, true, p.accent},
+        {"Corrections %s ##id", 11.5f, false, p.muted_text}}},
+      {"error",
+       error("Réponse serveur : HTTP 404 Not Found"),
+       {{"⚠ Impossible de vérifier : Réponse serveur : HTTP 404 Not Found", ui::BODY_SIZE, false, p.error}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -37,20 +37,12 @@ struct ApiKeyTab : ::testing::Test {
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ui::set_spacing(10);
-    {
-      ui::Row row;
-      api_key_intro(row, icons, p);
-    }
-    api_key_steps(p);
-    {
-      ui::Row row;
-      api_key_links_row(row, icons, p, fs.sys);
-    }
-    {
-      ui::Row row;
-      api_key_row(row, app.config.api_key, app.dirty, app.show_api_key, p, fs.sys);
-    }
-    api_test_button(app, icons, p);
+    const DrawContext ctx{app, p, icons};
+    api_key_intro(ctx);
+    api_key_steps(ctx);
+    api_key_links_row(ctx);
+    api_key_row(ctx);
+    api_test_button(ctx);
     ImGui::End();
   }
   void frame() { d.frame([this] { draw(); }); }
@@ -96,17 +88,17 @@ TEST_F(ApiKeyTab, IntroStepsAndLinks) {
   EXPECT_TRUE(title->strong);
   const ui::TraceEntry* step2 = d.find_trace("2. Dans la rubrique « API Keys », générez un jeton personnel.");
   ASSERT_NE(step2, nullptr);
-  EXPECT_EQ(step2->color, p[11]);
+  EXPECT_EQ(step2->color, p.text);
   EXPECT_NE(d.find_trace(std::string("3. Copiez le jeton (commençant par ") + API_KEY_PREFIX + "...) et collez-le ci-dessous."),
             nullptr);
   const ui::TraceEntry* console = d.find_trace("Ouvrir Velis Playground dans le navigateur");
   const ui::TraceEntry* tutorial = d.find_trace("Tutoriel vidéo (1 min 20)");
   ASSERT_TRUE(console && tutorial);
-  EXPECT_EQ(console->fill, p[6]);
-  EXPECT_EQ(console->border, p[7]);
+  EXPECT_EQ(console->fill, p.accent);
+  EXPECT_EQ(console->border, p.accent_border);
   EXPECT_EQ(console->color, ui::WHITE);
-  EXPECT_EQ(tutorial->fill, p[13]);
-  EXPECT_EQ(tutorial->color, p[11]);
+  EXPECT_EQ(tutorial->fill, p.neutral_fill);
+  EXPECT_EQ(tutorial->color, p.text);
   EXPECT_LT(console->rect.Max.x, tutorial->rect.Min.x);
 
   click("Ouvrir Velis Playground dans le navigateur");
@@ -202,11 +194,11 @@ TEST_F(ApiKeyTab, BlankKeyShowsTheErrorBoxAndStartsNothing) {
   const ThemePalette p = theme_palette("dark");
   const ui::TraceEntry* label = d.find_trace("⚠ Veuillez saisir une clé API.");
   ASSERT_NE(label, nullptr);
-  EXPECT_EQ(label->color, p[26]);
+  EXPECT_EQ(label->color, p.error_box_text);
   EXPECT_TRUE(label->strong);
   bool boxed = false;
   for (const ui::TraceEntry* f : d.find_all(Kind::Frame))
-    if (f->fill == p[24] && f->border == p[25] && f->rect.Contains(label->rect)) boxed = true;
+    if (f->fill == p.error_box_fill && f->border == p.error_box_border && f->rect.Contains(label->rect)) boxed = true;
   EXPECT_TRUE(boxed);
 }
 
@@ -239,10 +231,10 @@ TEST_F(ApiKeyTab, TestRunsOnAWorkerWithTheEditedKeyAndReportsOnce) {
   const ui::TraceEntry* ok = d.find_trace(
       "✓ Connexion réussie ! Modèle Whisper (whisper-large-v3) actif (3 modèles disponibles au total).");
   ASSERT_NE(ok, nullptr);
-  EXPECT_EQ(ok->color, p[23]);
+  EXPECT_EQ(ok->color, p.success_box_text);
   bool boxed = false;
   for (const ui::TraceEntry* f : d.find_all(Kind::Frame))
-    if (f->fill == p[21] && f->border == p[22] && f->rect.Contains(ok->rect)) boxed = true;
+    if (f->fill == p.success_box_fill && f->border == p.success_box_border && f->rect.Contains(ok->rect)) boxed = true;
   EXPECT_TRUE(boxed);
   const ui::TraceEntry* idle = d.find_trace("Tester la connexion à l'API Velis");
   ASSERT_NE(idle, nullptr);

@@ -160,14 +160,15 @@ TEST_F(ScrollBarContrast, GrabStandsOutOfItsTrackAndThePageInEveryState) {
       frame();
       const uint32_t grab = state == State::Idle      ? p.scrollbar_grab
                             : state == State::Hovered ? p.scrollbar_grab_hovered
-                                                      : p[6];
+                                                      : p.accent;
       // The cards end where the bar begins: the corners of their borders are left out.
       std::set<uint32_t> drawn = colours_drawn_in(ImRect(bar.Min.x + 2, bar.Min.y, bar.Max.x, bar.Max.y));
       ASSERT_EQ(drawn.erase(grab), 1u) << "grab " << hex(grab) << " not drawn in the scroll bar";
       ASSERT_EQ(drawn.size(), 1u) << "one track colour besides the grab";
       const uint32_t track = *drawn.begin();
       EXPECT_GE(contrast(grab, track), 3.0) << hex(grab) << " on " << hex(track) << ": " << contrast(grab, track);
-      EXPECT_GE(contrast(grab, p[0]), 3.0) << hex(grab) << " on the page " << hex(p[0]) << ": " << contrast(grab, p[0]);
+      EXPECT_GE(contrast(grab, p.page), 3.0)
+          << hex(grab) << " on the page " << hex(p.page) << ": " << contrast(grab, p.page);
       if (state == State::Held) driver->mouse_button(false);
       frame();
     }

@@ -54,7 +54,7 @@ TEST_F(FrameTest, EveryTabInBothThemesDrawsWithoutClashOrAssertion) {
       EXPECT_EQ(page, want[int(tab)]) << theme << " tab " << int(tab);
       // Cards are the theme's card fill, with its border.
       for (const ui::TraceEntry* f : driver->find_all(ui::TraceEntry::Kind::Frame))
-        if (f->fill == theme_palette(theme)[3]) EXPECT_EQ(f->border, theme_palette(theme)[4]);
+        if (f->fill == theme_palette(theme).card) EXPECT_EQ(f->border, theme_palette(theme).border);
     }
   }
 }
@@ -440,7 +440,7 @@ TEST_F(FrameTest, TabClicksAbandonCaptureStopMicTestAndReloadHistory) {
     frame();
     const ui::TraceEntry* b = find(t.label);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->fill, std::optional<uint32_t>(theme_palette("dark")[6]));
+    EXPECT_EQ(b->fill, std::optional<uint32_t>(theme_palette("dark").accent));
     EXPECT_EQ(b->color, ui::WHITE);
   }
   EXPECT_TRUE(fake.writes.empty());  // tabs save nothing
@@ -510,14 +510,15 @@ TEST_F(FrameTest, StatusLineChoiceAndColours) {
     uint32_t color;
     float size;
   } cases[] = {
-      {true, "Erreur : x", "● Modifications non enregistrées (Ctrl+S)", p[29], 12.5f},
-      {false, std::nullopt, "Modifications enregistrées localement (Ctrl+S).", p[12], 11.5f},
-      {false, "Erreur : Accès refusé. (os error 5)", "✓ Erreur : Accès refusé. (os error 5)", p[10], 13.0f},
-      {false, "Erreur", "✓ Erreur", p[10], 13.0f},
-      {false, "erreur : minuscule", "✓ erreur : minuscule", p[8], 13.0f},
-      {false, "Erreu", "✓ Erreu", p[8], 13.0f},
-      {false, "", "✓ ", p[8], 13.0f},
-      {false, "Modifications enregistrées et activées !", "✓ Modifications enregistrées et activées !", p[8], 13.0f},
+      {true, "Erreur : x", "● Modifications non enregistrées (Ctrl+S)", p.unsaved_text, 12.5f},
+      {false, std::nullopt, "Modifications enregistrées localement (Ctrl+S).", p.muted_text, 11.5f},
+      {false, "Erreur : Accès refusé. (os error 5)", "✓ Erreur : Accès refusé. (os error 5)", p.error, 13.0f},
+      {false, "Erreur", "✓ Erreur", p.error, 13.0f},
+      {false, "erreur : minuscule", "✓ erreur : minuscule", p.success, 13.0f},
+      {false, "Erreu", "✓ Erreu", p.success, 13.0f},
+      {false, "", "✓ ", p.success, 13.0f},
+      {false, "Modifications enregistrées et activées !", "✓ Modifications enregistrées et activées !", p.success,
+       13.0f},
   };
   for (const auto& c : cases) {
     app().dirty = c.dirty;
@@ -575,7 +576,8 @@ TEST_F(LongStatusTest, CutWithinItsRoomAndWholeUnderThePointer) {
     const ui::TraceEntry* shown = status_label(*driver);
     const ui::TraceEntry* close = driver->find_trace("Fermer");
     ASSERT_TRUE(shown && close);
-    EXPECT_EQ(shown->color, theme_palette("dark")[c.status.rfind("Erreur", 0) == 0 ? 10 : 8]);
+    EXPECT_EQ(shown->color,
+              (c.status.rfind("Erreur", 0) == 0 ? theme_palette("dark").error : theme_palette("dark").success));
     EXPECT_GE(shown->rect.Min.x, 0.0f);
     EXPECT_LE(shown->rect.Max.x, close->rect.Min.x - 4) << "runs into the buttons";
     if (c.cut) {
@@ -661,7 +663,8 @@ TEST_F(FrameTest, TheClickFrameStillDrawsTheOldPalette) {
   auto card_fills = [&] {
     std::vector<uint32_t> fills;
     for (const ui::TraceEntry* f : driver->find_all(ui::TraceEntry::Kind::Frame))
-      if (f->border == theme_palette("dark")[4] || f->border == theme_palette("light")[4]) fills.push_back(*f->fill);
+      if (f->border == theme_palette("dark").border || f->border == theme_palette("light").border)
+        fills.push_back(*f->fill);
     return fills;
   };
   const std::vector<uint32_t> same_frame = card_fills();

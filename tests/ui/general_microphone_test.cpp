@@ -25,8 +25,8 @@ TEST(LevelBar, ColourThresholds) {
     float level;
     uint32_t color;
   };
-  for (const Case& c : {Case{0.0f, p[8]}, Case{0.55f, p[8]}, Case{0.56f, LEVEL_AMBER}, Case{0.68f, LEVEL_AMBER},
-                        Case{0.85f, LEVEL_AMBER}, Case{0.86f, p[10]}, Case{1.0f, p[10]}})
+  for (const Case& c : {Case{0.0f, p.success}, Case{0.55f, p.success}, Case{0.56f, LEVEL_AMBER},
+                        Case{0.68f, LEVEL_AMBER}, Case{0.85f, LEVEL_AMBER}, Case{0.86f, p.error}, Case{1.0f, p.error}})
     EXPECT_EQ(level_bar_color(c.level, p), c.color) << c.level;
 }
 
@@ -44,7 +44,7 @@ TEST_F(GeneralPage, DeviceComboShownText) {
     const ui::TraceEntry* face = find(Kind::Combo, c.shown);
     ASSERT_NE(face, nullptr) << "'" << c.stored << "'";
     EXPECT_NEAR(face->rect.GetWidth(), 240.0f, 0.5f);
-    EXPECT_EQ(face->color, palette()[11]);
+    EXPECT_EQ(face->color, palette().text);
   }
 }
 
@@ -62,7 +62,7 @@ TEST_F(GeneralPage, DeviceEntriesAndTheirColours) {
   EXPECT_EQ(entries[0]->color, ui::WHITE);  // the setting is blank
   EXPECT_FALSE(entries[0]->selected);       // but not empty
   EXPECT_EQ(entries[1]->text, "Micro USB");
-  EXPECT_EQ(entries[1]->color, palette()[11]);
+  EXPECT_EQ(entries[1]->color, palette().text);
   EXPECT_EQ(entries[2]->text, "Réseau de microphones");
   click(entries[1]);
   EXPECT_EQ(app->config.audio_device, "Micro USB");
@@ -139,7 +139,7 @@ TEST_F(GeneralPage, EachFailedStartShowsItsWarning) {
     EXPECT_FALSE(app->mic_test);
     const ui::TraceEntry* warning = label("⚠ " + c.message);  // in the click's own frame
     ASSERT_NE(warning, nullptr);
-    EXPECT_EQ(warning->color, palette()[10]);
+    EXPECT_EQ(warning->color, palette().error);
     EXPECT_EQ(warning->size, 11.5f);
     EXPECT_GT(warning->rect.Min.x, button("Tester le microphone")->rect.Max.x + 10 + 10 - 0.5f);
     EXPECT_EQ(label("Parlez pour vérifier en direct que votre voix est captée."), nullptr);
@@ -166,7 +166,7 @@ TEST_F(GeneralPage, RunningTestShowsTheLevelBar) {
   const ThemePalette p = palette();
   const ui::TraceEntry* stop = button("Arrêter le test micro");
   ASSERT_NE(stop, nullptr);
-  EXPECT_EQ(stop->fill, p[10]);
+  EXPECT_EQ(stop->fill, p.error);
   EXPECT_EQ(stop->color, ui::WHITE);
   EXPECT_EQ(stop->size, 12.0f);
   EXPECT_TRUE(stop->strong);
@@ -284,7 +284,8 @@ TEST_F(GeneralPage, LevelBarPaintsTheLevel) {
     float rms;
     std::optional<uint32_t> fill;
   };
-  for (const Case& c : {Case{0.0f, std::nullopt}, Case{0.05f, p[8]}, Case{0.15f, LEVEL_AMBER}, Case{0.5f, p[10]}}) {
+  for (const Case& c :
+       {Case{0.0f, std::nullopt}, Case{0.05f, p.success}, Case{0.15f, LEVEL_AMBER}, Case{0.5f, p.error}}) {
     SCOPED_TRACE(c.rms);
     ASSERT_TRUE(audio.feed(tone(c.rms)));
     frame();
@@ -294,9 +295,9 @@ TEST_F(GeneralPage, LevelBarPaintsTheLevel) {
     ImRect inside = bar;
     inside.Expand(0.5f);
     const std::map<uint32_t, float> colours = colours_in(inside);
-    ASSERT_TRUE(colours.count(p[15]));
-    EXPECT_NEAR(colours.at(p[15]), bar.Max.x, 1.0f);  // the background spans the bar
-    for (uint32_t other : {p[8], LEVEL_AMBER, p[10]})
+    ASSERT_TRUE(colours.count(p.inset_fill));
+    EXPECT_NEAR(colours.at(p.inset_fill), bar.Max.x, 1.0f);  // the background spans the bar
+    for (uint32_t other : {p.success, LEVEL_AMBER, p.error})
       if (other != c.fill) EXPECT_FALSE(colours.count(other)) << std::hex << other;
     if (c.fill) {
       ASSERT_TRUE(colours.count(*c.fill));

@@ -33,14 +33,14 @@ TEST(ModelStatus, ColourFromTheText) {
   const ThemePalette p = theme_palette("dark");
   struct Case {
     const char* text;
-    size_t slot;
+    uint32_t ThemePalette::*colour;
   };
-  for (const Case& c : {Case{"3 modèles chargés depuis l'API Velis", 8},
-                        Case{"Erreur récupération modèles : délai dépassé", 10},
-                        Case{"Renseignez d'abord votre clé API pour charger la liste.", 12},
-                        Case{"Interrogation de l'API Velis (Norvane)...", 12},
-                        Case{"Erreur mais chargés", 8}, Case{"erreur", 12}})
-    EXPECT_EQ(model_status_color(c.text, p), p[c.slot]) << c.text;
+  for (const Case& c : {Case{"3 modèles chargés depuis l'API Velis", &ThemePalette::success},
+                        Case{"Erreur récupération modèles : délai dépassé", &ThemePalette::error},
+                        Case{"Renseignez d'abord votre clé API pour charger la liste.", &ThemePalette::muted_text},
+                        Case{"Interrogation de l'API Velis (Norvane)...", &ThemePalette::muted_text},
+                        Case{"Erreur mais chargés", &ThemePalette::success}, Case{"erreur", &ThemePalette::muted_text}})
+    EXPECT_EQ(model_status_color(c.text, p), p.*c.colour) << c.text;
 }
 
 TEST(ModelMerge, AppendsUnseenIdsInReceivedOrder) {
@@ -90,7 +90,7 @@ TEST_F(GeneralPage, BlankKeyStartsNoRequest) {
   EXPECT_FALSE(app->models_loading);
   const ui::TraceEntry* status = label("Renseignez d'abord votre clé API pour charger la liste.");
   ASSERT_NE(status, nullptr);
-  EXPECT_EQ(status->color, palette()[12]);
+  EXPECT_EQ(status->color, palette().muted_text);
   EXPECT_EQ(status->size, 11.5f);
   EXPECT_TRUE(button("Actualiser", 1)->enabled);
 }
@@ -104,7 +104,7 @@ TEST_F(GeneralPage, FetchStatesTextsColoursAndMerge) {
   ASSERT_NE(loading, nullptr);
   EXPECT_FALSE(loading->enabled);
   EXPECT_EQ(button("Actualiser", 1), nullptr);
-  EXPECT_EQ(label("Interrogation de l'API Velis (Norvane)...")->color, palette()[12]);
+  EXPECT_EQ(label("Interrogation de l'API Velis (Norvane)...")->color, palette().muted_text);
   click(loading);  // disabled: nothing happens
   EXPECT_TRUE(app->models_loading);
 
@@ -119,7 +119,7 @@ TEST_F(GeneralPage, FetchStatesTextsColoursAndMerge) {
   EXPECT_EQ(app->models, (std::vector<std::string>{"whisper-large-v3", "gpt-4o-audio", "llama"}));
   const ui::TraceEntry* loaded = label("4 modèles chargés depuis l'API Velis");
   ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(loaded->color, palette()[8]);
+  EXPECT_EQ(loaded->color, palette().success);
   EXPECT_TRUE(button("Actualiser", 1)->enabled);
 
   fs.models_answer = {};
@@ -129,7 +129,7 @@ TEST_F(GeneralPage, FetchStatesTextsColoursAndMerge) {
   frame();
   const ui::TraceEntry* error = label("Erreur récupération modèles : Délai d'attente dépassé");
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->color, palette()[10]);
+  EXPECT_EQ(error->color, palette().error);
   EXPECT_EQ(app->models.size(), 3u);  // the list keeps its ids
 }
 
@@ -159,7 +159,7 @@ TEST_F(GeneralPage, ComboPreviewEntriesAndChoice) {
   ASSERT_NE(face, nullptr);
   EXPECT_EQ(face->size, 12.5f);
   EXPECT_TRUE(face->strong);
-  EXPECT_EQ(face->color, palette()[11]);
+  EXPECT_EQ(face->color, palette().text);
   EXPECT_NEAR(face->rect.GetWidth(), 230.0f, 0.5f);
   choose("whisper-large-v3 (Recommandé)", "llama-3-70b  (LLM)");
   EXPECT_EQ(app->config.model, "llama-3-70b");
@@ -175,7 +175,7 @@ TEST_F(GeneralPage, ComboPreviewEntriesAndChoice) {
   EXPECT_TRUE(current->selected);
   EXPECT_EQ(current->color, ui::WHITE);
   EXPECT_FALSE(other->selected);
-  EXPECT_EQ(other->color, palette()[11]);
+  EXPECT_EQ(other->color, palette().text);
   click(current);
   EXPECT_EQ(saves(), 1u);
 }

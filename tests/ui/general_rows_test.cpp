@@ -44,9 +44,9 @@ TEST_F(GeneralPage, BehaviourRowsInOrderWithTheirTexts) {
     last_y = title->rect.Min.y;
     EXPECT_EQ(title->size, 13.5f);
     EXPECT_TRUE(title->strong);
-    EXPECT_EQ(title->color, p[11]);
+    EXPECT_EQ(title->color, p.text);
     EXPECT_EQ(desc->size, 11.5f);
-    EXPECT_EQ(desc->color, p[12]);
+    EXPECT_EQ(desc->color, p.muted_text);
     EXPECT_GT(box->rect.Min.x, title->rect.Max.x);  // the box at the right end
   }
   EXPECT_NE(label("Convertir « point », « virgule », « à la ligne »... en symboles et sauts de ligne"), nullptr);
@@ -78,11 +78,11 @@ TEST_F(GeneralPage, ThemeButtons) {
     EXPECT_LT(sombre->rect.Max.x, clair->rect.Min.x);  // "Clair" ends the row
     const ui::TraceEntry* selected = light ? clair : sombre;
     const ui::TraceEntry* other = light ? sombre : clair;
-    EXPECT_EQ(selected->fill, p[6]);
+    EXPECT_EQ(selected->fill, p.accent);
     EXPECT_EQ(selected->color, ui::WHITE);
-    EXPECT_EQ(other->fill, p[13]);
-    EXPECT_EQ(other->color, p[11]);
-    EXPECT_EQ(other->border, p[4]);
+    EXPECT_EQ(other->fill, p.neutral_fill);
+    EXPECT_EQ(other->color, p.text);
+    EXPECT_EQ(other->border, p.border);
     EXPECT_EQ(selected->size, 12.5f);
     EXPECT_TRUE(selected->strong);
     click_button(c.click);
@@ -116,8 +116,8 @@ TEST_F(GeneralPage, LanguageButtons) {
       EXPECT_LT(b->rect.Max.x, last_x) << choice.text;  // right to left
       last_x = b->rect.Min.x;
       const bool selected = c.stored == choice.code;
-      EXPECT_EQ(b->fill, selected ? p[6] : p[13]) << choice.text;
-      EXPECT_EQ(b->color, selected ? ui::WHITE : p[11]) << choice.text;
+      EXPECT_EQ(b->fill, selected ? p.accent : p.neutral_fill) << choice.text;
+      EXPECT_EQ(b->color, selected ? ui::WHITE : p.text) << choice.text;
     }
     click_button(c.click);
     EXPECT_EQ(saves(), c.saves);
@@ -150,7 +150,7 @@ TEST_F(GeneralPage, DurationButtons) {
     EXPECT_LT(two->rect.Max.x, five->rect.Min.x);
     EXPECT_LT(five->rect.Max.x, ten->rect.Min.x);
     for (const DurationChoice& choice : MAX_DURATION_CHOICES)
-      EXPECT_EQ(button(choice.text)->fill, c.stored == choice.seconds ? p[6] : p[13]) << choice.text;
+      EXPECT_EQ(button(choice.text)->fill, c.stored == choice.seconds ? p.accent : p.neutral_fill) << choice.text;
     EXPECT_EQ(label("Durée maximale par dictée")->size, 13.0f);
     click_button(c.click);
     EXPECT_EQ(saves(), c.saves);

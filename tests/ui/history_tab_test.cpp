@@ -71,12 +71,12 @@ TEST_F(HistoryTab, EveryEntryHasItsCardStampAndText) {
   for (const HistoryEntry& e : kList) {
     const ui::TraceEntry* stamp = driver->find_trace("• " + e.timestamp);
     ASSERT_NE(stamp, nullptr) << e.timestamp;
-    EXPECT_EQ(stamp->color, p[12]);
+    EXPECT_EQ(stamp->color, p.muted_text);
     EXPECT_TRUE(stamp->strong);
     EXPECT_EQ(stamp->size, 11.5f);
     const ui::TraceEntry* text = driver->find_trace(e.text);
     ASSERT_NE(text, nullptr) << e.text;
-    EXPECT_EQ(text->color, p[11]);
+    EXPECT_EQ(text->color, p.text);
     EXPECT_EQ(text->size, 13.0f);
     EXPECT_GT(text->rect.Min.y, stamp->rect.Max.y);  // below its header
   }
@@ -84,11 +84,11 @@ TEST_F(HistoryTab, EveryEntryHasItsCardStampAndText) {
   const ui::TraceEntry* copy = all(Kind::Button, "Copier")[0];
   const ui::TraceEntry* del = all(Kind::Button, "Supprimer")[0];
   EXPECT_LT(copy->rect.Max.x, del->rect.Min.x);
-  EXPECT_EQ(del->color, p[10]);
-  EXPECT_EQ(copy->color, p[11]);
+  EXPECT_EQ(del->color, p.error);
+  EXPECT_EQ(copy->color, p.text);
   const ui::TraceEntry* clear = driver->find_trace("Effacer tout l'historique");
   ASSERT_NE(clear, nullptr);
-  EXPECT_EQ(clear->color, p[10]);
+  EXPECT_EQ(clear->color, p.error);
   EXPECT_EQ(driver->find_trace("Aucune dictée enregistrée"), nullptr);
   EXPECT_EQ(driver->find_trace("Effacer"), nullptr);  // the filter's reset only with a filter
 }
@@ -143,7 +143,7 @@ TEST_F(HistoryTab, NoMatchBoxAndResetBringTheListBack) {
   EXPECT_EQ(cards_shown(), 0u);
   const ui::TraceEntry* box = driver->find_trace("Aucune dictée ne correspond à votre recherche.");
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->color, theme_palette("dark")[12]);
+  EXPECT_EQ(box->color, theme_palette("dark").muted_text);
   click("Effacer");
   EXPECT_EQ(app().history_filter, "");
   draw();
@@ -264,7 +264,7 @@ TEST_F(HistoryTab, EmptyHistoryShowsHeadingAndEmptyBoxOnly) {
   const ThemePalette p = theme_palette("dark");
   const ui::TraceEntry* heading = driver->find_trace("HISTORIQUE DES DICTÉES RÉCENTES");
   ASSERT_NE(heading, nullptr);
-  EXPECT_EQ(heading->color, p[12]);
+  EXPECT_EQ(heading->color, p.muted_text);
   const ui::TraceEntry* title = driver->find_trace("Aucune dictée enregistrée");
   ASSERT_NE(title, nullptr);
   EXPECT_TRUE(title->strong);
@@ -320,9 +320,9 @@ TEST_F(HistoryTab, BothThemes) {
     draw();
     const ThemePalette p = theme_palette(theme);
     const ui::TraceEntry* del = all(Kind::Button, "Supprimer")[0];
-    EXPECT_EQ(del->fill, p[13]);
-    EXPECT_EQ(del->border, p[4]);
-    EXPECT_EQ(del->color, p[10]);
+    EXPECT_EQ(del->fill, p.neutral_fill);
+    EXPECT_EQ(del->border, p.border);
+    EXPECT_EQ(del->color, p.error);
   }
 }
 

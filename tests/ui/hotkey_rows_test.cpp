@@ -33,23 +33,12 @@ struct HotkeyTab : ::testing::Test {
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ui::set_spacing(10);
-    {
-      ui::Row row;
-      hotkey_mode_row(row, p, app, icons);
-    }
-    {
-      ui::Row row;
-      active_hotkey_row(row, icons, p, app.config.hotkey);
-    }
-    hotkey_capture_control(p, app, icons);
-    {
-      ui::Row row(true);
-      recommended_hotkeys_row(row, p, app);
-    }
-    {
-      ui::Row row;
-      manual_hotkey_row(row, p, app);
-    }
+    const DrawContext ctx{app, p, icons};
+    hotkey_mode_row(ctx);
+    active_hotkey_row(ctx);
+    hotkey_capture_control(ctx);
+    recommended_hotkeys_row(ctx);
+    manual_hotkey_row(ctx);
     ImGui::End();
   }
   void frame() { d.frame([this] { draw(); }); }
@@ -76,10 +65,10 @@ TEST_F(HotkeyTab, ModeButtonsShowTheSelectionAndSaveOnlyAChange) {
   frame();
   const ui::TraceEntry& hold = drawn("Maintenir (Push-to-Talk)");
   const ui::TraceEntry& toggle = drawn("Bascule (Toggle)");
-  EXPECT_EQ(toggle.fill, p[6]);
+  EXPECT_EQ(toggle.fill, p.accent);
   EXPECT_EQ(toggle.color, ui::WHITE);
-  EXPECT_EQ(hold.fill, p[13]);
-  EXPECT_EQ(hold.color, p[11]);
+  EXPECT_EQ(hold.fill, p.neutral_fill);
+  EXPECT_EQ(hold.color, p.text);
   EXPECT_LT(toggle.rect.Max.x, hold.rect.Min.x) << "hold sits at the right edge, toggle left of it";
 
   click("Bascule (Toggle)");
@@ -89,13 +78,13 @@ TEST_F(HotkeyTab, ModeButtonsShowTheSelectionAndSaveOnlyAChange) {
   EXPECT_EQ(fs.writes[0].hotkey_mode, "hold");
   EXPECT_EQ(app.status, "Modifications enregistrées et activées !");
   frame();
-  EXPECT_EQ(drawn("Maintenir (Push-to-Talk)").fill, p[6]);
+  EXPECT_EQ(drawn("Maintenir (Push-to-Talk)").fill, p.accent);
 }
 
 TEST_F(HotkeyTab, ModeOtherThanExactlyHoldCountsAsToggle) {
   app.config.hotkey_mode = "Hold";
   frame();
-  EXPECT_EQ(drawn("Bascule (Toggle)").fill, theme_palette("dark")[6]);
+  EXPECT_EQ(drawn("Bascule (Toggle)").fill, theme_palette("dark").accent);
   click("Bascule (Toggle)");
   EXPECT_TRUE(fs.writes.empty());
   EXPECT_EQ(app.config.hotkey_mode, "Hold");
@@ -115,11 +104,11 @@ TEST_F(HotkeyTab, KeyCapsReadLeftToRightAndEndAtTheRightEdge) {
   EXPECT_LT(ctrl.rect.Max.x, plus.rect.Min.x);
   EXPECT_LT(plus.rect.Max.x, less.rect.Min.x);
   EXPECT_EQ(plus.size, 15.0f);
-  EXPECT_EQ(plus.color, p[12]);
-  // Each cap is a frame in slot 20 bordered in slot 6 around its label.
+  EXPECT_EQ(plus.color, p.muted_text);
+  // Each cap is a frame in `key_cap_fill` bordered in `accent` around its label.
   int cap_frames = 0;
   for (const ui::TraceEntry* f : d.find_all(Kind::Frame))
-    if (f->fill == p[20] && f->border == p[6]) {
+    if (f->fill == p.key_cap_fill && f->border == p.accent) {
       ++cap_frames;
       EXPECT_TRUE(f->rect.Contains(ctrl.rect) || f->rect.Contains(less.rect));
     }
@@ -150,7 +139,7 @@ TEST_F(HotkeyTab, CaptureButtonArmsAndTheBannerCancels) {
   EXPECT_LT(first.rect.Max.y, second.rect.Min.y + 1);
   const ui::TraceEntry* area = nullptr;
   for (const ui::TraceEntry* b : d.find_all(Kind::Button))
-    if (b->fill == theme_palette("dark")[10]) area = b;
+    if (b->fill == theme_palette("dark").error) area = b;
   ASSERT_NE(area, nullptr);
   EXPECT_NEAR(area->rect.GetHeight(), 52.0f, 0.5f);
   EXPECT_TRUE(area->rect.Contains(first.rect) && area->rect.Contains(second.rect));
@@ -175,7 +164,7 @@ TEST_F(HotkeyTab, EveryRecommendedButtonStoresItsValueAndSaves) {
   }
   frame();
   const ui::TraceEntry& b = drawn("Touche F8");
-  EXPECT_EQ(b.fill, theme_palette("dark")[13]);
+  EXPECT_EQ(b.fill, theme_palette("dark").neutral_fill);
   EXPECT_EQ(b.size, 12.0f);
   EXPECT_FALSE(b.strong);
 }
