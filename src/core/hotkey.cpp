@@ -1,29 +1,72 @@
 // Hotkey text, key names and the hook callback's state machine (listener thread only).
 #include "core/hotkey.h"
 
+#include "core/keys.h"
 #include "core/unicode.h"
 
 namespace {
 
-constexpr uint32_t VK_ESCAPE_CODE = 27;
+// The bracketed forms, replaced in this order (case-sensitive, before lower-casing) by a bare
+// word. Parsing reads "<win>" and "<meta>" as "super"; the key caps keep the word written. All
+// three show "Win", so the two readings part only where a replacement forms a new bracketed word
+// ("<<win>>" is the key "<super>" but the cap "<WIN>").
+struct BracketedForm {
+  std::string_view form, parsed, shown;
+};
+constexpr BracketedForm kBracketedForms[] = {
+    {"<ctrl>", "ctrl", "ctrl"},    {"<control>", "ctrl", "ctrl"}, {"<alt>", "alt", "alt"},
+    {"<shift>", "shift", "shift"}, {"<super>", "super", "super"}, {"<win>", "super", "win"},
+    {"<meta>", "super", "meta"},   {"<space>", "space", "space"}, {"<enter>", "enter", "enter"},
+    {"<tab>", "tab", "tab"}};
 
-enum class Modifier { None, Ctrl, Alt, Shift, Super };
+// The text with every bracketed form replaced by the word of `reading`, then lower-cased.
+std::string unbracketed(std::string_view hotkey, std::string_view BracketedForm::*reading) {
+  std::string text(hotkey);
+  for (const BracketedForm& f : kBracketedForms) text = replace_all_copy(text, f.form, f.*reading);
+  return unicode::to_lower(text);
+}
 
-Modifier modifier_of(uint32_t vk) {
-  switch (vk) {
-    case 162: case 163: return Modifier::Ctrl;   // VK_LCONTROL, VK_RCONTROL
-    case 164: case 165: return Modifier::Alt;    // VK_LMENU, VK_RMENU (AltGr)
-    case 160: case 161: return Modifier::Shift;  // VK_LSHIFT, VK_RSHIFT
-    case 91:  case 92:  return Modifier::Super;  // VK_LWIN, VK_RWIN
-    default: return Modifier::None;
+// The words of a hotkey text (whole pieces, lower-cased): the modifier or the key each one stands
+// for, and its key cap. A word without a cap shows upper-cased, as any word outside the table.
+struct HotkeyWord {
+  std::string_view word;
+  HotkeyModifier modifier;  // None: a key
+  std::string_view key;     // the key_name() it stands for, when it is a key
+  std::string_view cap;
+};
+using M = HotkeyModifier;
+constexpr HotkeyWord kWords[] = {
+    {"ctrl", M::Ctrl, "", "Ctrl"},         {"control", M::Ctrl, "", "Ctrl"},
+    {"alt", M::Alt, "", "Alt"},            {"altgr", M::Alt, "", ""},
+    {"shift", M::Shift, "", "Maj"},        {"maj", M::Shift, "", ""},
+    {"super", M::Super, "", "Win"},        {"win", M::Super, "", "Win"},
+    {"meta", M::Super, "", "Win"},         {"cmd", M::Super, "", ""},
+    {"space", M::None, "space", "Espace"}, {"espace", M::None, "space", "Espace"},
+    {"enter", M::None, "enter", "Entrée"}, {"entree", M::None, "enter", "Entrée"},
+    {"return", M::None, "enter", ""},      {"tab", M::None, "tab", "Tab"},
+    {"<", M::None, "<", "< >"},            {">", M::None, "<", "< >"},
+    {"less", M::None, "<", ""},            {"intlbackslash", M::None, "<", "< >"}};
+
+const HotkeyWord* find_word(std::string_view word) {
+  for (const HotkeyWord& w : kWords)
+    if (w.word == word) return &w;
+  return nullptr;
+}
+
+bool& modifier_flag(HotkeyState& s, HotkeyModifier mod) {
+  switch (mod) {
+    case HotkeyModifier::Ctrl: return s.ctrl;
+    case HotkeyModifier::Alt: return s.alt;
+    case HotkeyModifier::Shift: return s.shift;
+    default: return s.super;
   }
 }
 
-bool& held_flag(HotkeyMatcher& m, Modifier mod) {
+bool& held_flag(HotkeyMatcher& m, HotkeyModifier mod) {
   switch (mod) {
-    case Modifier::Ctrl: return m.held_ctrl;
-    case Modifier::Alt: return m.held_alt;
-    case Modifier::Shift: return m.held_shift;
+    case HotkeyModifier::Ctrl: return m.held_ctrl;
+    case HotkeyModifier::Alt: return m.held_alt;
+    case HotkeyModifier::Shift: return m.held_shift;
     default: return m.held_super;
   }
 }
@@ -59,41 +102,58 @@ std::vector<std::string> split_hotkey_tokens(std::string_view text) {
 }
 
 HotkeyState parse_hotkey(std::string_view hotkey, std::string_view hotkey_mode) {
-  static constexpr std::string_view kBracketed[][2] = {
-      {"<ctrl>", "ctrl"},   {"<control>", "ctrl"}, {"<alt>", "alt"},     {"<shift>", "shift"},
-      {"<super>", "super"}, {"<win>", "super"},    {"<meta>", "super"},  {"<space>", "space"},
-      {"<enter>", "enter"}, {"<tab>", "tab"}};
-  std::string text(hotkey);
-  for (const auto& r : kBracketed) text = replace_all_copy(text, r[0], r[1]);
-  text = unicode::to_lower(text);
-
   HotkeyState s;
-  for (const std::string& t : split_hotkey_tokens(text)) {
-    if (t == "ctrl" || t == "control") s.ctrl = true;
-    else if (t == "alt" || t == "altgr") s.alt = true;
-    else if (t == "shift" || t == "maj") s.shift = true;
-    else if (t == "super" || t == "win" || t == "meta" || t == "cmd") s.super = true;
-    else if (t == "space" || t == "espace") s.trigger_key = "space";
-    else if (t == "enter" || t == "entree" || t == "return") s.trigger_key = "enter";
-    else if (t == "tab") s.trigger_key = "tab";
-    else if (t == "<" || t == ">" || t == "less" || t == "intlbackslash") s.trigger_key = "<";
-    else s.trigger_key = t;
+  for (const std::string& t : split_hotkey_tokens(unbracketed(hotkey, &BracketedForm::parsed))) {
+    const HotkeyWord* w = find_word(t);
+    if (!w) s.trigger_key = t;  // a word outside the table is a key of its own (the last key wins)
+    else if (w->modifier == HotkeyModifier::None) s.trigger_key = std::string(w->key);
+    else modifier_flag(s, w->modifier) = true;
   }
   s.hotkey_text = std::string(hotkey);
   s.push_to_talk = hotkey_mode == "hold";
   return s;
 }
 
+std::string written_hotkey(bool ctrl, bool alt, bool shift, bool super, std::string_view key) {
+  std::string text;
+  if (ctrl) text += "<ctrl>+";
+  if (alt) text += "<alt>+";
+  if (shift) text += "<shift>+";
+  if (super) text += "<super>+";
+  text += key == "space" ? std::string_view("<space>") : key;
+  return text;
+}
+
+std::vector<std::string> hotkey_key_caps(std::string_view hotkey) {
+  std::vector<std::string> caps;
+  for (const std::string& piece : split_hotkey_tokens(unbracketed(hotkey, &BracketedForm::shown))) {
+    const HotkeyWord* w = find_word(piece);
+    caps.push_back(w && !w->cap.empty() ? std::string(w->cap) : unicode::to_upper(piece));
+  }
+  if (caps.empty()) caps = {"Ctrl", "Alt", "Espace"};
+  return caps;
+}
+
 std::optional<std::string> key_name(uint32_t vk) {
-  if (vk >= 112 && vk <= 123) return "f" + std::to_string(vk - 111);
-  if (vk >= '0' && vk <= '9') return std::string(1, char(vk));
-  if (vk >= 'A' && vk <= 'Z') return std::string(1, char(vk - 'A' + 'a'));
+  if (vk >= vkey::F1 && vk <= vkey::F12) return "f" + std::to_string(vk - vkey::F1 + 1);
+  if (vk >= vkey::DIGIT_0 && vk <= vkey::DIGIT_9) return std::string(1, char('0' + (vk - vkey::DIGIT_0)));
+  if (vk >= vkey::A && vk <= vkey::Z) return std::string(1, char('a' + (vk - vkey::A)));
   switch (vk) {
-    case 13: return std::string("enter");
-    case 32: return std::string("space");
-    case 9: return std::string("tab");
-    case 192: case 226: case 94: return std::string("<");
+    case vkey::ENTER: return std::string("enter");
+    case vkey::SPACE: return std::string("space");
+    case vkey::TAB: return std::string("tab");
+    case vkey::OEM_3: case vkey::OEM_102: case vkey::CODE_94: return std::string("<");
     default: return std::nullopt;
+  }
+}
+
+HotkeyModifier hotkey_modifier(uint32_t vk) {
+  switch (vk) {
+    case vkey::LCONTROL: case vkey::RCONTROL: return HotkeyModifier::Ctrl;
+    case vkey::LMENU: case vkey::RMENU: return HotkeyModifier::Alt;
+    case vkey::LSHIFT: case vkey::RSHIFT: return HotkeyModifier::Shift;
+    case vkey::LWIN: case vkey::RWIN: return HotkeyModifier::Super;
+    default: return HotkeyModifier::None;
   }
 }
 
@@ -115,7 +175,7 @@ AppEventKind hotkey_trigger_kind(const SharedHotkey& hotkey) {
 
 HotkeyOutcome on_hotkey_event(HotkeyMatcher& m, const HotkeyEvent& e, HotkeyClock::time_point now) {
   HotkeyOutcome out;
-  const Modifier mod = modifier_of(e.vk);
+  const HotkeyModifier mod = hotkey_modifier(e.vk);
 
   if (e.kind == HotkeyEvent::Kind::Press) {
     // A release the hook never saw (a locked session, a key held across a switch) would leave
@@ -123,12 +183,12 @@ HotkeyOutcome on_hotkey_event(HotkeyMatcher& m, const HotkeyEvent& e, HotkeyCloc
     if (!m.ptt_active && any_held(m) && now - m.last_modifier_change > std::chrono::seconds(MODIFIER_STALE_SECS)) {
       m.held_ctrl = m.held_alt = m.held_shift = m.held_super = false;
     }
-    if (mod != Modifier::None) {
+    if (mod != HotkeyModifier::None) {
       held_flag(m, mod) = true;
       m.last_modifier_change = now;
       return out;
     }
-    if (e.vk == VK_ESCAPE_CODE) {
+    if (e.vk == vkey::ESCAPE) {
       if (!any_held(m) && m.is_recording && m.is_recording->load()) {
         m.ptt_active = false;
         out.log_line = "[hotkey] Touche Échap pressée : annulation de la dictée en cours";
@@ -163,7 +223,7 @@ HotkeyOutcome on_hotkey_event(HotkeyMatcher& m, const HotkeyEvent& e, HotkeyCloc
   }
 
   if (e.kind == HotkeyEvent::Kind::Release) {
-    const bool modifier_released = mod != Modifier::None;
+    const bool modifier_released = mod != HotkeyModifier::None;
     if (modifier_released) {
       held_flag(m, mod) = false;
       m.last_modifier_change = now;

@@ -1,7 +1,8 @@
-// The global hotkey: reading its text form, naming the keys the keyboard hook reports, and the
-// hook callback's state machine. Everything here is pure; the clock is passed in, and the
-// callback returns what to post and what to log instead of doing either (the hook thread must
-// answer at once, so the Win32 side posts and hands log lines to another thread).
+// The global hotkey: its text form (read by parse_hotkey and shown as key caps, written by
+// written_hotkey), naming the keys the keyboard hooks report, and the hook callback's state
+// machine. Everything here is pure; the clock is passed in, and the callback returns what to post
+// and what to log instead of doing either (the hook thread must answer at once, so the Win32 side
+// posts and hands log lines to another thread).
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -44,15 +45,32 @@ struct SharedHotkey {
   }
 };
 
+// ---- The text form ---------------------------------------------------------------------------
+
 HotkeyState parse_hotkey(std::string_view hotkey, std::string_view hotkey_mode);
+// The written form: the held modifiers in the order <ctrl>, <alt>, <shift>, <super>, then the
+// key name of key_name() ("space" written "<space>").
+std::string written_hotkey(bool ctrl, bool alt, bool shift, bool super, std::string_view key);
+// The labels of the key caps that show `hotkey` ("<ctrl>+<" -> "Ctrl", "< >"); a text without
+// any piece shows "Ctrl", "Alt", "Espace".
+std::vector<std::string> hotkey_key_caps(std::string_view hotkey);
 // `text` with every occurrence of `from` replaced by `to`, left to right without overlap (a
 // replacement is not searched again), case-sensitive; one pass, so a hand-typed hotkey of a
 // megabyte costs no more than reading it. Used for the bracketed forms of the hotkey text.
 std::string replace_all_copy(std::string_view text, std::string_view from, std::string_view to);
 // The pieces between "+" signs, trimmed of Unicode white space, empty ones skipped.
 std::vector<std::string> split_hotkey_tokens(std::string_view text);
+
+// ---- The keys the hooks report (virtual-key codes of core/keys.h) ----------------------------
+
 // The hotkey name of a Windows virtual-key code ("f1", "a", "space", "<" ...), or none.
 std::optional<std::string> key_name(uint32_t vk);
+
+enum class HotkeyModifier { None, Ctrl, Alt, Shift, Super };
+// The modifier a virtual-key code stands for, its left and right keys alike (AltGr is Alt).
+HotkeyModifier hotkey_modifier(uint32_t vk);
+
+// ---- The hook callback ----------------------------------------------------------------------
 
 using HotkeyClock = std::chrono::steady_clock;
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "ui/hotkey_rows.h"
+#include "ui/hotkey_capture.h"
 #include "ui/mic_test.h"
 #include "ui/save.h"
 #include "ui/styles.h"

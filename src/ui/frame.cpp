@@ -7,7 +7,7 @@
 
 #include "ui/assets.h"
 #include "ui/bars.h"
-#include "ui/hotkey_rows.h"
+#include "ui/hotkey_capture.h"
 #include "ui/mic_test.h"
 #include "ui/page.h"
 #include "ui/save.h"
@@ -37,32 +37,6 @@ bool load_icons(SettingsApp& app) {
   }
   app.icons = icons;
   return true;
-}
-
-// The in-window key table of a capture: its token, or nothing for a key it does not take.
-std::optional<std::string> capture_token(int vk) {
-  if (vk == ui::key::TAB) return "tab";
-  if (vk == ui::key::ENTER) return "enter";
-  if (vk == ui::key::SPACE) return "<space>";
-  if (vk >= ui::key::DIGIT_0 && vk <= ui::key::DIGIT_0 + 9) return std::string(1, static_cast<char>('0' + vk - ui::key::DIGIT_0));
-  if (vk >= ui::key::A && vk <= ui::key::A + 25) return std::string(1, static_cast<char>('a' + vk - ui::key::A));
-  if (vk >= ui::key::F1 && vk <= ui::key::F1 + 11) return "f" + std::to_string(vk - ui::key::F1 + 1);
-  return std::nullopt;
-}
-
-std::string capture_text(const ui::KeyEvent& e, const std::string& token) {
-  std::string t;
-  if (e.ctrl) t += "<ctrl>+";
-  if (e.alt) t += "<alt>+";
-  if (e.shift) t += "<shift>+";
-  if (e.super) t += "<super>+";
-  return t + token;
-}
-
-void apply_captured(SettingsApp& app, const std::string& hotkey) {
-  app.config.hotkey = hotkey;
-  cancel_hotkey_capture(app);
-  save_config_then_report(app, "Raccourci " + hotkey + " capturé et activé !");
 }
 
 void poll_workers(SettingsApp& app) {
@@ -101,34 +75,6 @@ void poll_workers(SettingsApp& app) {
   }
 }
 
-// True when a combination was taken (and saved) in this frame.
-bool hotkey_capture(SettingsApp& app) {
-  app.sys->request_repaint(0);  // keeps drawing while it listens
-  // The listener sees a press before the window does: its message and the window's own key
-  // event of the same press can reach one frame. The capture then ends with the listener's, and
-  // the window's events are the same press again, not a second capture (one capture, one save).
-  if (std::optional<std::string> m = app.hotkey_capture_rx.try_recv()) {
-    if (*m == "escape") {
-      cancel_hotkey_capture(app);
-      return false;
-    }
-    apply_captured(app, *m);
-    return true;
-  }
-  for (const ui::KeyEvent& e : ui::frame_input().keys) {
-    if (!e.pressed || e.repeat) continue;
-    if (e.key == ui::key::ESCAPE) {
-      cancel_hotkey_capture(app);
-      return false;
-    }
-    if (std::optional<std::string> token = capture_token(e.key)) {
-      apply_captured(app, capture_text(e, *token));
-      return true;
-    }
-  }
-  return false;
-}
-
 bool save_shortcut_pressed() {
   const ImGuiIO& io = ImGui::GetIO();
   if (!io.KeyCtrl && !io.KeySuper) return false;
@@ -150,7 +96,7 @@ void settings_update(SettingsApp& app) {
   poll_workers(app);
   if (app.mic_test) sys.request_repaint(50);
   // Ctrl+S that a capture took as its combination has saved already.
-  const bool captured = app.capturing_hotkey && hotkey_capture(app);
+  const bool captured = app.capturing_hotkey && poll_hotkey_capture(app);
   if (!captured && save_shortcut_pressed()) save_config(app);
 
   // One window over the whole native window; the bars and the page are drawn into it.

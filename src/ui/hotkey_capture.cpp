@@ -1,20 +1,23 @@
-// Capture listener callback and the hotkey's readable form. The callback runs inside a
-// low-level hook procedure: it decides, sends and returns, nothing slow.
+// The capture listener's callback and the capture's steps on the UI thread. The callback runs
+// inside a low-level hook procedure: it decides, sends and returns, nothing slow.
 #include "ui/hotkey_capture.h"
 
-#include "core/unicode.h"
+#include <optional>
+
+#include "core/keys.h"
+#include "ui/save.h"
+#include "ui/settings_app.h"
+#include "ui/toolkit.h"
 
 namespace {
 
-constexpr uint32_t VK_ESCAPE_CODE = 27;
-
 // The modifier flag of a modifier key's virtual-key code, or null.
 bool* modifier_flag(CaptureListenerState& s, uint32_t vk) {
-  switch (vk) {
-    case 162: case 163: return &s.held_ctrl;   // VK_LCONTROL, VK_RCONTROL
-    case 164: case 165: return &s.held_alt;    // VK_LMENU, VK_RMENU (AltGr)
-    case 160: case 161: return &s.held_shift;  // VK_LSHIFT, VK_RSHIFT
-    case 91: case 92: return &s.held_super;    // VK_LWIN, VK_RWIN
+  switch (hotkey_modifier(vk)) {
+    case HotkeyModifier::Ctrl: return &s.held_ctrl;
+    case HotkeyModifier::Alt: return &s.held_alt;
+    case HotkeyModifier::Shift: return &s.held_shift;
+    case HotkeyModifier::Super: return &s.held_super;
     default: return nullptr;
   }
 }
@@ -26,16 +29,23 @@ void disarm_and_send(CaptureListenerState& s, std::string text) {
   if (s.wake) s.wake();
 }
 
-std::string cap_label(const std::string& piece) {
-  if (piece == "ctrl" || piece == "control") return "Ctrl";
-  if (piece == "alt") return "Alt";
-  if (piece == "shift") return "Maj";
-  if (piece == "super" || piece == "win" || piece == "meta") return "Win";
-  if (piece == "space" || piece == "espace") return "Espace";
-  if (piece == "enter" || piece == "entree") return "Entrée";
-  if (piece == "tab") return "Tab";
-  if (piece == "<" || piece == ">" || piece == "intlbackslash") return "< >";
-  return unicode::to_upper(piece);
+void drop_stale_captures(SettingsApp& app) {
+  while (app.hotkey_capture_rx.try_recv()) {
+  }
+}
+
+// The name of a key pressed in the window itself, or none: key_name()'s names but "<", which
+// only the listener takes.
+std::optional<std::string> window_key_name(int vk) {
+  std::optional<std::string> name = key_name(static_cast<uint32_t>(vk));
+  if (name && *name == "<") return std::nullopt;
+  return name;
+}
+
+void apply_captured_hotkey(SettingsApp& app, const std::string& hotkey) {
+  app.config.hotkey = hotkey;
+  cancel_hotkey_capture(app);
+  save_config_then_report(app, "Raccourci " + hotkey + " capturé et activé !");
 }
 
 }  // namespace
@@ -48,7 +58,7 @@ void on_capture_key_event(CaptureListenerState& s, const HotkeyEvent& e) {
   }
   if (e.kind != HotkeyEvent::Kind::Press) return;
   if (!s.capture_armed || !s.capture_armed->load()) return;
-  if (e.vk == VK_ESCAPE_CODE) {
+  if (e.vk == vkey::ESCAPE) {
     disarm_and_send(s, "escape");
     return;
   }
@@ -57,27 +67,41 @@ void on_capture_key_event(CaptureListenerState& s, const HotkeyEvent& e) {
   disarm_and_send(s, written_hotkey(s.held_ctrl, s.held_alt, s.held_shift, s.held_super, *name));
 }
 
-std::string written_hotkey(bool ctrl, bool alt, bool shift, bool super, std::string_view key) {
-  std::string text;
-  if (ctrl) text += "<ctrl>+";
-  if (alt) text += "<alt>+";
-  if (shift) text += "<shift>+";
-  if (super) text += "<super>+";
-  text += key == "space" ? std::string_view("<space>") : key;
-  return text;
+void start_hotkey_capture(SettingsApp& app) {
+  drop_stale_captures(app);
+  app.capturing_hotkey = true;
+  app.capture_armed->store(true);
 }
 
-std::vector<std::string> hotkey_key_caps(std::string_view hotkey) {
-  static constexpr std::string_view kBracketed[][2] = {
-      {"<ctrl>", "ctrl"},   {"<control>", "ctrl"}, {"<alt>", "alt"},   {"<shift>", "shift"},
-      {"<super>", "super"}, {"<win>", "win"},      {"<meta>", "meta"}, {"<space>", "space"},
-      {"<enter>", "enter"}, {"<tab>", "tab"}};
-  std::string text(hotkey);
-  for (const auto& r : kBracketed) text = replace_all_copy(text, r[0], r[1]);
-  text = unicode::to_lower(text);
+void cancel_hotkey_capture(SettingsApp& app) {
+  app.capturing_hotkey = false;
+  app.capture_armed->store(false);  // first: the listener sends nothing more for this arming
+  drop_stale_captures(app);
+}
 
-  std::vector<std::string> caps;
-  for (const std::string& piece : split_hotkey_tokens(text)) caps.push_back(cap_label(piece));
-  if (caps.empty()) caps = {"Ctrl", "Alt", "Espace"};
-  return caps;
+bool poll_hotkey_capture(SettingsApp& app) {
+  app.sys->request_repaint(0);  // keeps drawing while it listens
+  // The listener sees a press before the window does: its message and the window's own key
+  // event of the same press can reach one frame. The capture then ends with the listener's, and
+  // the window's events are the same press again, not a second capture (one capture, one save).
+  if (std::optional<std::string> m = app.hotkey_capture_rx.try_recv()) {
+    if (*m == "escape") {
+      cancel_hotkey_capture(app);
+      return false;
+    }
+    apply_captured_hotkey(app, *m);
+    return true;
+  }
+  for (const ui::KeyEvent& e : ui::frame_input().keys) {
+    if (!e.pressed || e.repeat) continue;
+    if (e.key == ui::key::ESCAPE) {
+      cancel_hotkey_capture(app);
+      return false;
+    }
+    if (std::optional<std::string> name = window_key_name(e.key)) {
+      apply_captured_hotkey(app, written_hotkey(e.ctrl, e.alt, e.shift, e.super, *name));
+      return true;
+    }
+  }
+  return false;
 }

@@ -1,16 +1,17 @@
-// The hotkey tab's pure side: the capture listener's callback over its own state (run on the
-// listener thread of the settings process, src/ui/capture_listener_win.cpp), the hotkey text as
-// the window writes it, and the readable key caps of a hotkey text.
+// The settings window's hotkey capture: the capture listener's callback over its own state (run
+// on the listener thread of the settings process, src/ui/capture_listener_win.cpp), and the
+// capture's steps on the UI thread: start, cancel, and the frame's poll that applies a
+// combination. The hotkey text itself (written form, key caps) is core/hotkey's.
 #pragma once
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "core/channel.h"
 #include "core/hotkey.h"
+
+struct SettingsApp;
 
 // Owned by the listener thread; only `capture_armed` is shared with the UI thread.
 struct CaptureListenerState {
@@ -28,10 +29,19 @@ struct CaptureListenerState {
 // ("<ctrl>+<shift>+d"), each after disarming with an exchange so that one arming sends once.
 void on_capture_key_event(CaptureListenerState& state, const HotkeyEvent& event);
 
-// The written form: the held modifiers in the order <ctrl>, <alt>, <shift>, <super>, then the
-// key name of key_name() ("space" written "<space>").
-std::string written_hotkey(bool ctrl, bool alt, bool shift, bool super, std::string_view key);
+// ---- The capture on the UI thread ---------------------------------------------------------
 
-// The labels of the key caps that show `hotkey` ("<ctrl>+<" -> "Ctrl", "< >"); a text without
-// any piece shows "Ctrl", "Alt", "Espace".
-std::vector<std::string> hotkey_key_caps(std::string_view hotkey);
+// The capture button: the window listens and the listener is armed.
+void start_hotkey_capture(SettingsApp& app);
+// The banner, a tab click, Escape, or a combination taken: the capture ends, without a save or a
+// status text of its own.
+void cancel_hotkey_capture(SettingsApp& app);
+// Both drop whatever the listener has sent and the window not taken: a send that crossed a
+// cancel would otherwise be saved by the next capture in its first frame, with no key pressed.
+
+// One frame of a running capture: keeps the window drawing, then takes the listener's message,
+// else the window's own key presses (Escape cancels; a named key but "<" is the combination, with
+// the modifiers its key event carries). A combination is stored in the hotkey, ends the capture
+// and is saved, reported "Raccourci ... capturé et activé !" when the save succeeded. True when a
+// combination was taken (and saved) in this frame.
+bool poll_hotkey_capture(SettingsApp& app);

@@ -45,25 +45,6 @@ ui::Item banner(ui::Item area) {
 
 // ---- State changes ------------------------------------------------------------------------
 
-namespace {
-void drop_stale_captures(SettingsApp& app) {
-  while (app.hotkey_capture_rx.try_recv()) {
-  }
-}
-}  // namespace
-
-void start_hotkey_capture(SettingsApp& app) {
-  drop_stale_captures(app);
-  app.capturing_hotkey = true;
-  app.capture_armed->store(true);
-}
-
-void cancel_hotkey_capture(SettingsApp& app) {
-  app.capturing_hotkey = false;
-  app.capture_armed->store(false);  // first: the listener sends nothing more for this arming
-  drop_stale_captures(app);
-}
-
 void choose_hotkey_mode(SettingsApp& app, std::string_view value) {
   const bool selected = (value == "hold") == hold_selected(app.config);
   if (selected) return;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ui/draw_context.h"
+#include "ui/hotkey_capture.h"  // the capture that the tab's button and banner start and cancel
 #include "ui/settings_app.h"
 #include "ui/toolkit.h"
 
@@ -25,13 +26,6 @@ inline constexpr std::array<HotkeyChoice, 6> RECOMMENDED_HOTKEYS = {{
 
 // ---- State changes ------------------------------------------------------------------------
 
-// The capture button: the window listens and the listener is armed.
-void start_hotkey_capture(SettingsApp& app);
-// The banner, a tab click, Escape, or a combination taken: the capture ends, without a save or a
-// status text of its own.
-void cancel_hotkey_capture(SettingsApp& app);
-// Both drop whatever the listener has sent and the window not taken: a send that crossed a
-// cancel would otherwise be saved by the next capture in its first frame, with no key pressed.
 // A trigger-mode button: stores `value` and saves, unless that button was already selected.
 void choose_hotkey_mode(SettingsApp& app, std::string_view value);
 // A recommended button: stores the value and saves; "Raccourci appliqué : ..." when it saved.

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/keys.h"
 #include "imgui.h"
 #include "imgui_internal.h"  // ImRect
 #include "ui/settings_app.h"
@@ -187,14 +188,15 @@ void text_unformatted(std::string_view text);
 
 // ---- The frame's key events ----------------------------------------------------------------
 
-// Key codes are the Windows virtual-key numbers (the host passes WM_KEYDOWN's wParam through).
+// Key codes are the Windows virtual-key numbers of core/keys.h (the host passes WM_KEYDOWN's
+// wParam through), as the ints of KeyEvent.
 namespace key {
-inline constexpr int TAB = 0x09, ENTER = 0x0D, ESCAPE = 0x1B, SPACE = 0x20;
-inline constexpr int LEFT = 0x25, UP = 0x26, RIGHT = 0x27, DOWN = 0x28;
-inline constexpr int DIGIT_0 = 0x30;  // '0'..'9' = 0x30..0x39 (main row)
-inline constexpr int A = 0x41;        // 'A'..'Z' = 0x41..0x5A
-inline constexpr int F1 = 0x70;       // F1..F24 = 0x70..0x87
-inline constexpr int S = 0x53;
+inline constexpr int TAB = vkey::TAB, ENTER = vkey::ENTER, ESCAPE = vkey::ESCAPE, SPACE = vkey::SPACE;
+inline constexpr int LEFT = vkey::LEFT, UP = vkey::UP, RIGHT = vkey::RIGHT, DOWN = vkey::DOWN;
+inline constexpr int DIGIT_0 = vkey::DIGIT_0;  // '0'..'9' follow (main row)
+inline constexpr int A = vkey::A;              // 'A'..'Z' follow
+inline constexpr int F1 = vkey::F1;            // F1..F24 follow
+inline constexpr int S = vkey::S;
 }  // namespace key
 
 // One key message of this frame, with the modifiers held when it came.

@@ -267,6 +267,24 @@ TEST_F(CaptureTest, KeysOutsideTheTableAndRepeatsAreIgnored) {
   EXPECT_EQ(saves(), 0u);
 }
 
+// The key beside the left Shift, and the other keys named "<", are taken only from the
+// listener: pressed in the window, with or without Ctrl, they leave the capture listening.
+TEST_F(CaptureTest, TheLessKeyIsTakenOnlyFromTheListener) {
+  const std::string before = app().config.hotkey;
+  for (int vk : {0xE2 /* OEM_102 */, 0xC0 /* OEM_3 */, 0x5E}) {
+    press_key(vk);
+    press_key(vk, {true});
+  }
+  EXPECT_TRUE(app().capturing_hotkey);
+  EXPECT_TRUE(app().capture_armed->load());
+  EXPECT_EQ(app().config.hotkey, before);
+  EXPECT_EQ(saves(), 0u);
+  fake.capture_tx.send("<ctrl>+<");
+  frame();
+  EXPECT_EQ(app().config.hotkey, "<ctrl>+<");
+  EXPECT_FALSE(app().capturing_hotkey);
+}
+
 TEST_F(CaptureTest, EscapeInTheWindowEndsWithoutSaving) {
   press_key(ui::key::ESCAPE);
   EXPECT_FALSE(app().capturing_hotkey);

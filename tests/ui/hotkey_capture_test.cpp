@@ -146,6 +146,38 @@ INSTANTIATE_TEST_SUITE_P(
         CapsCase{"<ctrl><ctrl>+<ctrl", {"CTRLCTRL", "<CTRL"}}, CapsCase{"<ctrl<alt>>", {"<CTRLALT>"}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// The key caps read the text through the same words as parse_hotkey, but a few words that
+// parse_hotkey takes show as typed (upper-cased), and "<win>" and "<meta>" keep their own word,
+// which shows only where a replacement forms a new bracketed word.
+TEST(KeyCaps, WordsParsedButShownAsTyped) {
+  const struct {
+    const char* hotkey;
+    const char* cap;
+    bool ctrl, alt, shift, super;
+    const char* key;
+  } cases[] = {
+      {"altgr", "ALTGR", false, true, false, false, ""},
+      {"maj", "MAJ", false, false, true, false, ""},
+      {"cmd", "CMD", false, false, false, true, ""},
+      {"return", "RETURN", false, false, false, false, "enter"},
+      {"less", "LESS", false, false, false, false, "<"},
+      {"<win>", "Win", false, false, false, true, ""},
+      {"<meta>", "Win", false, false, false, true, ""},
+      {"<<win>>", "<WIN>", false, false, false, false, "<super>"},
+      {"<<meta>>", "<META>", false, false, false, false, "<super>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hotkey);
+    EXPECT_EQ(hotkey_key_caps(c.hotkey), std::vector<std::string>{c.cap});
+    const HotkeyState s = parse_hotkey(c.hotkey, "toggle");
+    EXPECT_EQ(s.ctrl, c.ctrl);
+    EXPECT_EQ(s.alt, c.alt);
+    EXPECT_EQ(s.shift, c.shift);
+    EXPECT_EQ(s.super, c.super);
+    EXPECT_EQ(s.trigger_key, c.key);
+  }
+}
+
 TEST(KeyCaps, LongTextsAndInvalidBytes) {
   std::string long_key(10000, 'x');
   ASSERT_EQ(hotkey_key_caps(long_key), std::vector<std::string>{std::string(10000, 'X')});
