@@ -5,7 +5,6 @@
 // Runs on the process's main thread from run_settings_window until the window closes.
 #include <windows.h>
 #include <windowsx.h>
-#include <GL/gl.h>
 
 #include <algorithm>
 
@@ -22,6 +21,7 @@
 #include "ui/assets.h"
 #include "ui/capture_listener_win.h"
 #include "ui/frame_pacer.h"
+#include "ui/gl_win.h"
 #include "ui/input_queue.h"
 #include "ui/mic_test.h"
 #include "ui/settings_app.h"
@@ -56,7 +56,6 @@ int64_t now_us() {
 struct Window {
   HWND hwnd = nullptr;
   HDC dc = nullptr;
-  HGLRC gl = nullptr;
   UINT dpi = USER_DEFAULT_SCREEN_DPI;
   std::optional<UINT> pending_dpi;  // fonts and style are rebuilt before the next frame
   FramePacer pacer{frame_interval_us(60)};
@@ -363,147 +362,6 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-// ---- OpenGL -------------------------------------------------------------------------------
-
-constexpr int WGL_CONTEXT_MAJOR_VERSION_ARB = 0x2091;
-constexpr int WGL_CONTEXT_MINOR_VERSION_ARB = 0x2092;
-constexpr int WGL_CONTEXT_PROFILE_MASK_ARB = 0x9126;
-constexpr int WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB = 0x0002;
-using CreateContextAttribs = HGLRC(WINAPI*)(HDC, HGLRC, const int*);
-
-int gl_major_version() {
-  const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  return v ? std::atoi(v) : 0;
-}
-
-PIXELFORMATDESCRIPTOR window_pixel_format() {
-  PIXELFORMATDESCRIPTOR pfd{};
-  pfd.nSize = sizeof pfd;
-  pfd.nVersion = 1;
-  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  pfd.iPixelType = PFD_TYPE_RGBA;
-  pfd.cColorBits = 32;
-  pfd.cAlphaBits = 8;
-  pfd.iLayerType = PFD_MAIN_PLANE;
-  return pfd;
-}
-
-// The system's OpenGL driver starts on the first pixel-format call (under Wine it loads the
-// GL library and lists every format: most of a context's cost). Asked for once on a thread of
-// its own while the window is made, the driver is ready when the window's own call comes; the
-// answer does not depend on which DC asks, so the window gets the same format.
-class GlDriverWarmUp {
- public:
-  GlDriverWarmUp() {
-    try {
-      thread_ = start_thread(SMALL_STACK_BYTES, [] {
-        const PIXELFORMATDESCRIPTOR pfd = window_pixel_format();
-        HDC screen = GetDC(nullptr);
-        if (screen) {
-          ChoosePixelFormat(screen, &pfd);
-          ReleaseDC(nullptr, screen);
-        }
-      });
-    } catch (const std::system_error&) {
-      // The window's own call starts the driver, then.
-    }
-  }
-  ~GlDriverWarmUp() { thread_.join(); }
-  GlDriverWarmUp(const GlDriverWarmUp&) = delete;
-  GlDriverWarmUp& operator=(const GlDriverWarmUp&) = delete;
-
- private:
-  Thread thread_;
-};
-
-// An OpenGL 3.2 context (3.0 at least), current on the window's DC; null when there is none.
-HGLRC create_gl_context(HDC dc) {
-  const PIXELFORMATDESCRIPTOR pfd = window_pixel_format();
-  const int format = ChoosePixelFormat(dc, &pfd);
-  if (format == 0 || !SetPixelFormat(dc, format, &pfd)) return nullptr;
-  HGLRC legacy = wglCreateContext(dc);
-  if (!legacy || !wglMakeCurrent(dc, legacy)) {
-    if (legacy) wglDeleteContext(legacy);
-    return nullptr;
-  }
-  HGLRC ctx = legacy;
-  // 3.2 gives the back end 32-bit vertex offsets; the compatibility profile keeps GL 1.1 calls.
-  if (auto create = reinterpret_cast<CreateContextAttribs>(
-          reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")))) {
-    const int attrs[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WGL_CONTEXT_MINOR_VERSION_ARB, 2,
-                         WGL_CONTEXT_PROFILE_MASK_ARB, WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB, 0};
-    if (HGLRC modern = create(dc, nullptr, attrs); modern && wglMakeCurrent(dc, modern)) {
-      wglDeleteContext(legacy);
-      ctx = modern;
-    } else {
-      if (modern) wglDeleteContext(modern);
-      wglMakeCurrent(dc, legacy);
-    }
-  }
-  if (gl_major_version() < 3) {
-    wglMakeCurrent(nullptr, nullptr);
-    wglDeleteContext(ctx);
-    return nullptr;
-  }
-  return ctx;
-}
-
-// ImGui's OpenGL3 back end blends with straight alpha; our textures (the icons) are premultiplied,
-// which straight blending darkens at every soft edge. Every draw command of another texture than
-// the font atlas is drawn with premultiplied blending instead, its vertex colours premultiplied
-// to match (a dimmed, disabled icon keeps its tint right).
-void set_premultiplied_blend(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
-
-ImU32 premultiplied(ImU32 c) {
-  const uint32_t a = (c >> IM_COL32_A_SHIFT) & 0xff;
-  if (a == 255) return c;
-  auto ch = [&](int shift) { return ((((c >> shift) & 0xff) * a + 127) / 255) << shift; };
-  return ch(IM_COL32_R_SHIFT) | ch(IM_COL32_G_SHIFT) | ch(IM_COL32_B_SHIFT) | (a << IM_COL32_A_SHIFT);
-}
-
-void blend_textures_premultiplied(ImDrawData* data, ImTextureID font_texture) {
-  for (int n = 0; n < data->CmdListsCount; ++n) {
-    ImDrawList* list = data->CmdLists[n];
-    ImVector<ImDrawCmd> out;
-    out.reserve(list->CmdBuffer.Size + 4);
-    bool premul = false;
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      if (cmd.UserCallback) {
-        out.push_back(cmd);
-        continue;
-      }
-      const bool want = cmd.TextureId != font_texture;
-      if (want != premul) {
-        ImDrawCmd cb = cmd;
-        cb.ElemCount = 0;
-        cb.UserCallback = want ? set_premultiplied_blend : ImDrawCallback_ResetRenderState;
-        cb.UserCallbackData = nullptr;
-        out.push_back(cb);
-        premul = want;
-      }
-      if (want) {
-        std::vector<unsigned> vertices;
-        vertices.reserve(cmd.ElemCount);
-        for (unsigned i = 0; i < cmd.ElemCount; ++i)
-          vertices.push_back(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)]);
-        std::sort(vertices.begin(), vertices.end());
-        vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
-        for (unsigned v : vertices)
-          if (v < unsigned(list->VtxBuffer.Size)) list->VtxBuffer[int(v)].col = premultiplied(list->VtxBuffer[int(v)].col);
-      }
-      out.push_back(cmd);
-    }
-    if (premul) {
-      ImDrawCmd cb = out.back();
-      cb.ElemCount = 0;
-      cb.UserCallback = ImDrawCallback_ResetRenderState;
-      cb.UserCallbackData = nullptr;
-      out.push_back(cb);
-    }
-    list->CmdBuffer.swap(out);
-  }
-}
-
 // Everything the renderer would read from `data`, as bytes: equal bytes, equal pictures.
 void draw_data_bytes(const ImDrawData* data, uint32_t clear_rgb, std::vector<char>& out) {
   out.clear();
@@ -600,9 +458,9 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   set_window_icon(hwnd);
 
   w.dc = GetDC(hwnd);
-  w.gl = create_gl_context(w.dc);
+  UniqueGlContext gl = create_gl_context(w.dc);
   gl_warm_up.reset();
-  if (!w.gl) {
+  if (!gl) {
     ReleaseDC(hwnd, w.dc);
     DestroyWindow(hwnd);
     return;
@@ -619,8 +477,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   if (!ImGui_ImplOpenGL3_Init(nullptr)) {
     ImGui_ImplWin32_Shutdown();
     ImGui::DestroyContext();
-    wglMakeCurrent(nullptr, nullptr);
-    wglDeleteContext(w.gl);
+    gl.reset();
     ReleaseDC(hwnd, w.dc);
     DestroyWindow(hwnd);
     return;
@@ -681,11 +538,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     draw_data_bytes(data, bg, w.next);
     const bool present = w.must_present || w.next != w.shown;
     if (present) {
-      glViewport(0, 0, client.right, client.bottom);
-      glClearColor(float((bg >> 16) & 0xff) / 255.0f, float((bg >> 8) & 0xff) / 255.0f, float(bg & 0xff) / 255.0f,
-                   1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(data);
+      render_draw_data(data, bg, client.right, client.bottom);
       SwapBuffers(w.dc);
       w.shown.swap(w.next);
       w.must_present = false;
@@ -693,7 +546,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     if (!w.input.empty()) w.pacer.frame_now();  // the rest of the queue, frame by frame
     ++w.frames;
     if (w.observer) {
-      if (w.frames == 1) glFinish();  // the first frame's time is when it is on screen
+      if (w.frames == 1) finish_gl();  // the first frame's time is when it is on screen
       FrameFacts facts;
       facts.frame = w.frames;
       facts.draw_us = now_us() - start;
@@ -739,8 +592,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplWin32_Shutdown();
   ImGui::DestroyContext();
-  wglMakeCurrent(nullptr, nullptr);
-  wglDeleteContext(w.gl);
+  gl.reset();
   ReleaseDC(hwnd, w.dc);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   DestroyWindow(hwnd);
