@@ -362,30 +362,6 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-// Everything the renderer would read from `data`, as bytes: equal bytes, equal pictures.
-void draw_data_bytes(const ImDrawData* data, uint32_t clear_rgb, std::vector<char>& out) {
-  out.clear();
-  auto put = [&out](const void* p, size_t n) {
-    const char* c = static_cast<const char*>(p);
-    out.insert(out.end(), c, c + n);
-  };
-  put(&clear_rgb, sizeof clear_rgb);
-  put(&data->DisplaySize, sizeof data->DisplaySize);
-  for (int n = 0; n < data->CmdListsCount; ++n) {
-    const ImDrawList* list = data->CmdLists[n];
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      put(&cmd.ClipRect, sizeof cmd.ClipRect);
-      put(&cmd.TextureId, sizeof cmd.TextureId);
-      put(&cmd.VtxOffset, sizeof cmd.VtxOffset);
-      put(&cmd.IdxOffset, sizeof cmd.IdxOffset);
-      put(&cmd.ElemCount, sizeof cmd.ElemCount);
-      put(&cmd.UserCallback, sizeof cmd.UserCallback);
-    }
-    put(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-    put(list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
-  }
-}
-
 // The "ui_mic" picture as the window's icon, big and small (icons take straight alpha).
 void set_window_icon(HWND hwnd) {
   const std::optional<RgbaImage> image = decode_png_straight(embedded_icon_png("ui_mic"));
@@ -425,12 +401,18 @@ void set_window_icon(HWND hwnd) {
   SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 }
 
-}  // namespace
+// ---- Making and taking down ---------------------------------------------------------------
 
-void run_settings_window(const std::optional<std::string>& tab_argument) {
-  std::optional<GlDriverWarmUp> gl_warm_up(std::in_place);
-  RegQueryAhead autostart = start_autostart_query();
-  const SettingsTab tab = tab_from_argument(tab_argument);
+// The window lets go of its state before it goes: what DestroyWindow sends is the system's.
+void detach_and_destroy(HWND hwnd) {
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  DestroyWindow(hwnd);
+}
+using OwnedWindow = Unique<HWND, &detach_and_destroy>;
+
+// The window, `w` its state, created hidden at the default place (sized for the DPI of the
+// monitor it landed on afterwards).
+OwnedWindow create_window(Window& w) {
   HINSTANCE inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -440,50 +422,46 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = WINDOW_CLASS;
   RegisterClassExW(&wc);
-
-  auto state = std::make_unique<Window>();
-  Window& w = *state;
-  if (frame_observer_for_test_tool().frame_drawn) w.observer = &frame_observer_for_test_tool();
-  // Created hidden at the default place, then sized for the DPI of the monitor it landed on.
   HWND hwnd = CreateWindowExW(WINDOW_EX_STYLE, WINDOW_CLASS, SETTINGS_WINDOW_TITLE, WINDOW_STYLE, CW_USEDEFAULT,
                               CW_USEDEFAULT, INNER_WIDTH, INNER_HEIGHT, nullptr, nullptr, inst, &w);
-  if (!hwnd) return;
+  if (!hwnd) return nullptr;
   w.hwnd = hwnd;
   w.dpi = GetDpiForWindow(hwnd);
   if (w.dpi == 0) w.dpi = USER_DEFAULT_SCREEN_DPI;
-  // Outlives the ImGui context, which uses its atlas.
-  FontBake fonts(scale_of(w.dpi));
-  place_for_opening(hwnd, w.dpi);
-  w.pacer.set_min_interval(frame_interval_us(refresh_rate_hz(hwnd)));
-  set_window_icon(hwnd);
+  return OwnedWindow(hwnd);
+}
 
-  w.dc = GetDC(hwnd);
-  UniqueGlContext gl = create_gl_context(w.dc);
-  gl_warm_up.reset();
-  if (!gl) {
-    ReleaseDC(hwnd, w.dc);
-    DestroyWindow(hwnd);
-    return;
+// Dear ImGui's context over the baked `atlas`, with its Win32 and OpenGL3 back ends on `hwnd`
+// (its GL context current); shut down in reverse order with the owner.
+class ImGuiBackEnds {
+ public:
+  ImGuiBackEnds(HWND hwnd, ImFontAtlas* atlas) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext(atlas);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing about the window is kept between runs
+    io.LogFilename = nullptr;
+    // A blinking caret needs frames while idle; a steady one does not.
+    io.ConfigInputTextCursorBlink = false;
+    ImGui_ImplWin32_Init(hwnd);
+    opengl3_ = ImGui_ImplOpenGL3_Init(nullptr);
   }
-
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext(fonts.wait());
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;  // nothing about the window is kept between runs
-  io.LogFilename = nullptr;
-  // A blinking caret needs frames while idle; a steady one does not.
-  io.ConfigInputTextCursorBlink = false;
-  ImGui_ImplWin32_Init(hwnd);
-  if (!ImGui_ImplOpenGL3_Init(nullptr)) {
+  ~ImGuiBackEnds() {
+    if (opengl3_) ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplWin32_Shutdown();
     ImGui::DestroyContext();
-    gl.reset();
-    ReleaseDC(hwnd, w.dc);
-    DestroyWindow(hwnd);
-    return;
   }
-  ui::set_scale(scale_of(w.dpi));  // the style's lengths (apply_theme_visuals) follow it
+  ImGuiBackEnds(const ImGuiBackEnds&) = delete;
+  ImGuiBackEnds& operator=(const ImGuiBackEnds&) = delete;
+  // False when the OpenGL3 back end did not start: there is no window then.
+  bool ready() const { return opengl3_; }
 
+ private:
+  bool opengl3_ = false;
+};
+
+// The SettingsSystem of the program's modules, with the window's own operations.
+SettingsSystem* attach_system(Window& w, HWND hwnd, RegQueryAhead autostart) {
   // Never destroyed: worker threads may still hold it while the process ends.
   auto* sys = new SettingsSystem(make_settings_system(hwnd, WAKE_MESSAGE_ID));
   sys->request_repaint = [&w](int ms) { w.pacer.request(now_us(), ms); };
@@ -491,79 +469,126 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   sys->load_texture = [](const std::string&, const RgbaImage& image) { return upload_texture(image); };
   answer_autostart_query(*sys, std::move(autostart));
   w.sys = sys;
+  return sys;
+}
 
-  auto app = std::make_unique<SettingsApp>(create_settings_app(*sys, tab));
-  w.app = app.get();
-  ImGui_ImplOpenGL3_CreateFontsTexture();
+// ---- Frames -------------------------------------------------------------------------------
 
-  w.draw = [&w, &io] {
-    if (w.in_frame) return;
-    if (IsIconic(w.hwnd)) {
-      // Nothing to show: what was due is dropped, so the loop sleeps; the restore's WM_SIZE
-      // draws again (and the frame update asks for its repaints again).
-      w.pacer.drop_pending();
-      return;
-    }
-    w.in_frame = true;
-    if (w.pending_dpi) {
-      apply_dpi(w, *w.pending_dpi);
-      apply_theme_visuals(w.app->config.theme);
-      w.pending_dpi.reset();
-    }
-    const int64_t start = now_us();
-    w.pacer.frame_started(start);
-    const std::vector<InputEvent> events = w.input.take_frame();
-    // Input that waited in the queue (typing outruns the frames) settles from the frame that
-    // feeds it: a click at the end of a backlog still gets the frames that show its effect.
-    if (!events.empty()) w.pacer.input();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplWin32_NewFrame();
-    feed_imgui(io, events);
-    for (const InputEvent& e : events)
-      if (e.kind == InputEvent::Kind::Key)
-        ui::frame_input().keys.push_back(
-            ui::KeyEvent{e.key, e.down, e.repeat, e.mods.ctrl, e.mods.alt, e.mods.shift, e.mods.super});
-    ImGui::NewFrame();
-    ui::set_trace(w.observer && w.observer->trace ? &w.trace : nullptr);
-    settings_update(*w.app);
-    ui::set_trace(nullptr);
-    ImGui::Render();
-    ui::frame_input().keys.clear();
-    ImDrawData* data = ImGui::GetDrawData();
-    blend_textures_premultiplied(data, io.Fonts->TexID);
-    RECT client{};
-    GetClientRect(w.hwnd, &client);
-    const uint32_t bg = theme_palette(w.app->config.theme)[0];
-    // A capture repaints every frame while nothing moves: such frames cost no drawing.
-    draw_data_bytes(data, bg, w.next);
-    const bool present = w.must_present || w.next != w.shown;
-    if (present) {
-      render_draw_data(data, bg, client.right, client.bottom);
-      SwapBuffers(w.dc);
-      w.shown.swap(w.next);
-      w.must_present = false;
-    }
-    if (!w.input.empty()) w.pacer.frame_now();  // the rest of the queue, frame by frame
-    ++w.frames;
-    if (w.observer) {
-      if (w.frames == 1) finish_gl();  // the first frame's time is when it is on screen
-      FrameFacts facts;
-      facts.frame = w.frames;
-      facts.draw_us = now_us() - start;
-      facts.presented = present;
-      facts.events = events.size();
-      facts.queued = w.input.size();
-      facts.dpi = w.dpi;
-      facts.width = client.right;
-      facts.height = client.bottom;
-      w.observer->frame_drawn(facts, *w.app, w.trace);
-      w.trace.clear();
-    }
-    w.in_frame = false;
+// Fonts and style for a DPI change that came since the last frame.
+void apply_pending_dpi(Window& w) {
+  if (!w.pending_dpi) return;
+  apply_dpi(w, *w.pending_dpi);
+  apply_theme_visuals(w.app->config.theme);
+  w.pending_dpi.reset();
+}
+
+// ImGui's frame over one frame's events: the window updated, its draw data ready to draw.
+ImDrawData* build_frame(Window& w, const std::vector<InputEvent>& events) {
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplWin32_NewFrame();
+  feed_imgui(io, events);
+  for (const InputEvent& e : events)
+    if (e.kind == InputEvent::Kind::Key)
+      ui::frame_input().keys.push_back(
+          ui::KeyEvent{e.key, e.down, e.repeat, e.mods.ctrl, e.mods.alt, e.mods.shift, e.mods.super});
+  ImGui::NewFrame();
+  ui::set_trace(w.observer && w.observer->trace ? &w.trace : nullptr);
+  settings_update(*w.app);
+  ui::set_trace(nullptr);
+  ImGui::Render();
+  ui::frame_input().keys.clear();
+  ImDrawData* data = ImGui::GetDrawData();
+  blend_textures_premultiplied(data, io.Fonts->TexID);
+  return data;
+}
+
+// Everything the renderer would read from `data`, as bytes: equal bytes, equal pictures.
+void draw_data_bytes(const ImDrawData* data, uint32_t clear_rgb, std::vector<char>& out) {
+  out.clear();
+  auto put = [&out](const void* p, size_t n) {
+    const char* c = static_cast<const char*>(p);
+    out.insert(out.end(), c, c + n);
   };
+  put(&clear_rgb, sizeof clear_rgb);
+  put(&data->DisplaySize, sizeof data->DisplaySize);
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      put(&cmd.ClipRect, sizeof cmd.ClipRect);
+      put(&cmd.TextureId, sizeof cmd.TextureId);
+      put(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+      put(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+      put(&cmd.ElemCount, sizeof cmd.ElemCount);
+      put(&cmd.UserCallback, sizeof cmd.UserCallback);
+    }
+    put(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    put(list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+  }
+}
 
-  ShowWindow(hwnd, SW_SHOWNORMAL);
-  w.pacer.frame_now();
+// Draws and shows `data` unless it is the picture on screen; true when it did.
+bool present_frame(Window& w, ImDrawData* data, const RECT& client) {
+  const uint32_t bg = theme_palette(w.app->config.theme)[0];
+  // A capture repaints every frame while nothing moves: such frames cost no drawing.
+  draw_data_bytes(data, bg, w.next);
+  const bool present = w.must_present || w.next != w.shown;
+  if (present) {
+    render_draw_data(data, bg, client.right, client.bottom);
+    SwapBuffers(w.dc);
+    w.shown.swap(w.next);
+    w.must_present = false;
+  }
+  return present;
+}
+
+// What the frame showed, for the test tool's observer.
+void report_frame(Window& w, int64_t start, bool presented, size_t events, const RECT& client) {
+  if (w.frames == 1) finish_gl();  // the first frame's time is when it is on screen
+  FrameFacts facts;
+  facts.frame = w.frames;
+  facts.draw_us = now_us() - start;
+  facts.presented = presented;
+  facts.events = events;
+  facts.queued = w.input.size();
+  facts.dpi = w.dpi;
+  facts.width = client.right;
+  facts.height = client.bottom;
+  w.observer->frame_drawn(facts, *w.app, w.trace);
+  w.trace.clear();
+}
+
+// One frame, when none is being drawn: a frame's share of the input fed, the window updated,
+// the picture shown when it changed.
+void draw_frame(Window& w) {
+  if (w.in_frame) return;
+  if (IsIconic(w.hwnd)) {
+    // Nothing to show: what was due is dropped, so the loop sleeps; the restore's WM_SIZE
+    // draws again (and the frame update asks for its repaints again).
+    w.pacer.drop_pending();
+    return;
+  }
+  w.in_frame = true;
+  apply_pending_dpi(w);
+  const int64_t start = now_us();
+  w.pacer.frame_started(start);
+  const std::vector<InputEvent> events = w.input.take_frame();
+  // Input that waited in the queue (typing outruns the frames) settles from the frame that
+  // feeds it: a click at the end of a backlog still gets the frames that show its effect.
+  if (!events.empty()) w.pacer.input();
+  ImDrawData* data = build_frame(w, events);
+  RECT client{};
+  GetClientRect(w.hwnd, &client);
+  const bool presented = present_frame(w, data, client);
+  if (!w.input.empty()) w.pacer.frame_now();  // the rest of the queue, frame by frame
+  ++w.frames;
+  if (w.observer) report_frame(w, start, presented, events.size(), client);
+  w.in_frame = false;
+}
+
+// Messages until the window closes, and a frame whenever the pacer has one due; idle, the
+// thread sleeps in the message wait.
+void run_message_loop(Window& w) {
   while (!w.quit) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -584,16 +609,49 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     const DWORD timeout = wait ? DWORD((*wait + 999) / 1000) : INFINITE;
     MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
+}
+
+}  // namespace
+
+// Every owner below is let go in reverse order on every way out: the application, ImGui and its
+// back ends, the GL context, the DC, the fonts, the window, its state.
+void run_settings_window(const std::optional<std::string>& tab_argument) {
+  std::optional<GlDriverWarmUp> gl_warm_up(std::in_place);
+  RegQueryAhead autostart = start_autostart_query();
+  const SettingsTab tab = tab_from_argument(tab_argument);
+  auto state = std::make_unique<Window>();
+  Window& w = *state;
+  if (frame_observer_for_test_tool().frame_drawn) w.observer = &frame_observer_for_test_tool();
+  const OwnedWindow window = create_window(w);
+  if (!window) return;
+  const HWND hwnd = window.get();
+  // Outlives the ImGui context, which uses its atlas.
+  FontBake fonts(scale_of(w.dpi));
+  place_for_opening(hwnd, w.dpi);
+  w.pacer.set_min_interval(frame_interval_us(refresh_rate_hz(hwnd)));
+  set_window_icon(hwnd);
+
+  const WindowDc dc(hwnd);
+  w.dc = dc.get();
+  const UniqueGlContext gl = create_gl_context(w.dc);
+  gl_warm_up.reset();
+  if (!gl) return;
+  const ImGuiBackEnds imgui(hwnd, fonts.wait());
+  if (!imgui.ready()) return;
+  ui::set_scale(scale_of(w.dpi));  // the style's lengths (apply_theme_visuals) follow it
+
+  SettingsSystem* sys = attach_system(w, hwnd, std::move(autostart));
+  auto app = std::make_unique<SettingsApp>(create_settings_app(*sys, tab));
+  w.app = app.get();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+  w.draw = [&w] { draw_frame(w); };
+
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  w.pacer.frame_now();
+  run_message_loop(w);
 
   ShowWindow(hwnd, SW_HIDE);
   stop_capture_listener();  // hooks left set at exit would take the tray's hotkey hook along
   w.draw = nullptr;
   app.reset();  // a running microphone test stops here; workers find their channel closed
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplWin32_Shutdown();
-  ImGui::DestroyContext();
-  gl.reset();
-  ReleaseDC(hwnd, w.dc);
-  SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-  DestroyWindow(hwnd);
 }
