@@ -1,12 +1,11 @@
 // The settings window's native side: a Win32 window with an OpenGL 3 context (WGL), Dear ImGui's
 // Win32 and OpenGL3 back ends, fonts and style at the monitor's DPI, and a loop that draws a frame
 // only when one is needed (see ui/frame_pacer.h): idle, the thread sleeps in the message wait with
-// no timer. Mouse and key messages go through ui/input_queue.h, fed to ImGui frame by frame.
+// no timer. Mouse and key messages go through ui/input_queue.h, fed to ImGui frame by frame. The
+// OpenGL side is ui/gl_win.h.
 // Runs on the process's main thread from run_settings_window until the window closes.
 #include <windows.h>
 #include <windowsx.h>
-
-#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -131,29 +130,6 @@ int refresh_rate_hz(HWND hwnd) {
   return 0;
 }
 
-void queue_input(Window& w, const InputEvent& e) {
-  w.input.push(e);
-  w.pacer.input();
-}
-
-void queue_button(Window& w, HWND hwnd, int button, bool down, LPARAM lp) {
-  if (down) {
-    if (w.buttons_down == 0 && GetCapture() == nullptr) SetCapture(hwnd);
-    w.buttons_down |= 1 << button;
-  } else {
-    w.buttons_down &= ~(1 << button);
-    if (w.buttons_down == 0 && GetCapture() == hwnd) ReleaseCapture();
-  }
-  InputEvent e;
-  e.kind = InputEvent::Kind::MouseButton;
-  e.x = float(GET_X_LPARAM(lp));
-  e.y = float(GET_Y_LPARAM(lp));
-  e.button = button;
-  e.down = down;
-  e.mods = current_modifiers();
-  queue_input(w, e);
-}
-
 // Fonts baked at the window's DPI, the GL font texture made anew, the style's lengths scaled.
 void apply_dpi(Window& w, UINT dpi) {
   w.dpi = dpi;
@@ -201,143 +177,199 @@ class FontBake {
   Thread thread_;
 };
 
-LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  Window* w = window_of(hwnd);
-  if (!w) {
-    if (msg == WM_NCCREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    return DefWindowProcW(hwnd, msg, wp, lp);
-  }
+// ---- Input and the window procedure -------------------------------------------------------
+
+// Which button a button message is about: 0 left, 1 right, 2 middle, 3 and 4 the side buttons.
+int button_of(UINT msg, WPARAM wp) {
   switch (msg) {
-    case WM_MOUSEMOVE: {
-      ImGui_ImplWin32_WndProcHandler(hwnd, msg, wp, lp);  // the back end's hover tracking
-      const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      // Wine sends moves that move nothing; they are no input.
-      if (w->last_move && w->last_move->x == p.x && w->last_move->y == p.y) return 0;
-      w->last_move = p;
-      InputEvent e;
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP: return 0;
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP: return 1;
+    case WM_MBUTTONDOWN: case WM_MBUTTONUP: return 2;
+    default: return GET_XBUTTON_WPARAM(wp) == XBUTTON1 ? 3 : 4;
+  }
+}
+
+// The input event of a mouse, key, character or focus message as the message gives it (the
+// modifiers held are not in it); nothing for any other message.
+std::optional<InputEvent> to_input_event(UINT msg, WPARAM wp, LPARAM lp) {
+  InputEvent e;
+  switch (msg) {
+    case WM_MOUSEMOVE:
       e.kind = InputEvent::Kind::MouseMove;
-      e.x = float(p.x);
-      e.y = float(p.y);
-      queue_input(*w, e);
-      return 0;
-    }
-    case WM_MOUSELEAVE: {
-      ImGui_ImplWin32_WndProcHandler(hwnd, msg, wp, lp);
-      w->last_move.reset();
-      InputEvent e;
+      e.x = float(GET_X_LPARAM(lp));
+      e.y = float(GET_Y_LPARAM(lp));
+      return e;
+    case WM_MOUSELEAVE:
       e.kind = InputEvent::Kind::MouseLeave;
-      queue_input(*w, e);
-      return 0;
-    }
-    case WM_LBUTTONDOWN: queue_button(*w, hwnd, 0, true, lp); return 0;
-    case WM_LBUTTONUP: queue_button(*w, hwnd, 0, false, lp); return 0;
-    case WM_RBUTTONDOWN: queue_button(*w, hwnd, 1, true, lp); return 0;
-    case WM_RBUTTONUP: queue_button(*w, hwnd, 1, false, lp); return 0;
-    case WM_MBUTTONDOWN: queue_button(*w, hwnd, 2, true, lp); return 0;
-    case WM_MBUTTONUP: queue_button(*w, hwnd, 2, false, lp); return 0;
-    case WM_XBUTTONDOWN:
-    case WM_XBUTTONUP:
-      queue_button(*w, hwnd, GET_XBUTTON_WPARAM(wp) == XBUTTON1 ? 3 : 4, msg == WM_XBUTTONDOWN, lp);
-      return TRUE;
+      return e;
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN: case WM_MBUTTONUP:
+    case WM_XBUTTONDOWN: case WM_XBUTTONUP:
+      e.kind = InputEvent::Kind::MouseButton;
+      e.x = float(GET_X_LPARAM(lp));
+      e.y = float(GET_Y_LPARAM(lp));
+      e.button = button_of(msg, wp);
+      e.down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_XBUTTONDOWN;
+      return e;
     case WM_MOUSEWHEEL:
-    case WM_MOUSEHWHEEL: {
-      InputEvent e;
+    case WM_MOUSEHWHEEL:
       e.kind = InputEvent::Kind::Wheel;
-      const float notches = float(GET_WHEEL_DELTA_WPARAM(wp)) / float(WHEEL_DELTA);
-      (msg == WM_MOUSEWHEEL ? e.wheel : e.wheel_h) = notches;
-      queue_input(*w, e);
-      return 0;
-    }
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP: {
-      InputEvent e;
+      (msg == WM_MOUSEWHEEL ? e.wheel : e.wheel_h) = float(GET_WHEEL_DELTA_WPARAM(wp)) / float(WHEEL_DELTA);
+      return e;
+    case WM_KEYDOWN: case WM_KEYUP:
+    case WM_SYSKEYDOWN: case WM_SYSKEYUP:
       e.kind = InputEvent::Kind::Key;
       e.key = int(wp & 0xff);
       e.down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
       e.repeat = e.down && (lp & (1 << 30)) != 0;  // the key was already down
-      e.mods = current_modifiers();
-      queue_input(*w, e);
-      if (e.down) w->menu_keys.key_pressed(e.repeat, w->app && w->app->capturing_hotkey);
-      // Alt+F4 and the system menu stay the system's (but see WM_SYSCOMMAND).
-      if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) return DefWindowProcW(hwnd, msg, wp, lp);
-      return 0;
+      return e;
+    case WM_CHAR:
+      e.kind = InputEvent::Kind::Char;
+      e.utf16 = uint16_t(wp);
+      return e;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      e.kind = InputEvent::Kind::Focus;
+      e.down = msg == WM_SETFOCUS;
+      return e;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The mouse stays captured while a button is down, so the release comes here wherever it is.
+void hold_mouse_capture(Window& w, HWND hwnd, int button, bool down) {
+  if (down) {
+    if (w.buttons_down == 0 && GetCapture() == nullptr) SetCapture(hwnd);
+    w.buttons_down |= 1 << button;
+  } else {
+    w.buttons_down &= ~(1 << button);
+    if (w.buttons_down == 0 && GetCapture() == hwnd) ReleaseCapture();
+  }
+}
+
+// An input message: its event queued for the frames, with what the back end and the system need
+// of the message besides. The message's result.
+LRESULT take_input(Window& w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, InputEvent e) {
+  switch (e.kind) {
+    case InputEvent::Kind::MouseMove: {
+      ImGui_ImplWin32_WndProcHandler(hwnd, msg, wp, lp);  // the back end's hover tracking
+      const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      // Wine sends moves that move nothing; they are no input.
+      if (w.last_move && w.last_move->x == p.x && w.last_move->y == p.y) return 0;
+      w.last_move = p;
+      break;
     }
+    case InputEvent::Kind::MouseLeave:
+      ImGui_ImplWin32_WndProcHandler(hwnd, msg, wp, lp);
+      w.last_move.reset();
+      break;
+    case InputEvent::Kind::MouseButton:
+      hold_mouse_capture(w, hwnd, e.button, e.down);
+      e.mods = current_modifiers();
+      break;
+    case InputEvent::Kind::Key:
+      e.mods = current_modifiers();
+      break;
+    default:
+      break;
+  }
+  w.input.push(e);
+  w.pacer.input();
+  if (e.kind == InputEvent::Kind::Key && e.down) w.menu_keys.key_pressed(e.repeat, w.app && w.app->capturing_hotkey);
+  // Alt+F4 and the system menu stay the system's (but see WM_SYSCOMMAND).
+  if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) return DefWindowProcW(hwnd, msg, wp, lp);
+  return msg == WM_XBUTTONDOWN || msg == WM_XBUTTONUP ? TRUE : 0;  // as the side buttons' messages ask
+}
+
+// What is on screen changed or was lost: a frame now, shown even when it draws the same picture.
+void redraw(Window& w) {
+  w.pacer.frame_now();
+  w.must_present = true;
+  // The loop does not run inside the system's move and size loop: draw from here.
+  if (w.in_size_move && w.draw) w.draw();
+}
+
+// The picture comes from the frames: the paint only validates the window.
+void validate_paint(HWND hwnd) {
+  PAINTSTRUCT ps;
+  BeginPaint(hwnd, &ps);
+  EndPaint(hwnd, &ps);
+}
+
+// In the system's move and size loop, a timer keeps the repaint requests going.
+void set_size_move(Window& w, HWND hwnd, bool entering) {
+  w.in_size_move = entering;
+  if (entering)
+    SetTimer(hwnd, SIZE_MOVE_TIMER, 15, nullptr);
+  else
+    KillTimer(hwnd, SIZE_MOVE_TIMER);
+}
+
+// The smallest size the user may give the window: the minimum at its DPI, fitted to the work area.
+void set_min_track_size(const Window& w, HWND hwnd, MINMAXINFO& mmi) {
+  const SIZE min = outer_size(MIN_INNER_WIDTH, MIN_INNER_HEIGHT, w.dpi);
+  const ScreenSize fit = fit_minimum(ScreenSize{min.cx, min.cy}, work_area_of(hwnd));
+  mmi.ptMinTrackSize = POINT{fit.width, fit.height};
+}
+
+// The window moved to a monitor of another DPI: the system's suggested rectangle taken, fonts and
+// style rebuilt before the next frame.
+void follow_dpi(Window& w, HWND hwnd, UINT dpi, const RECT& r) {
+  w.pending_dpi = dpi;
+  w.must_present = true;
+  w.dpi = dpi;  // the minimum size of the suggested rectangle is the new DPI's
+  SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  w.pacer.frame_now();
+}
+
+// Before WM_NCCREATE hands over the window's state (CreateWindowExW's last argument), and once
+// the owner has let go of it, messages are the system's.
+LRESULT without_state(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Window* w = window_of(hwnd);
+  if (!w) return without_state(hwnd, msg, wp, lp);
+  if (std::optional<InputEvent> e = to_input_event(msg, wp, lp)) return take_input(*w, hwnd, msg, wp, lp, *e);
+  switch (msg) {
     case WM_SYSCHAR:
       // Alt+letter names no menu here: without this the system beeps at every Alt chord of a
       // hotkey capture. Alt+Space opens the system menu, outside a capture (see WM_SYSCOMMAND).
       if (wp != L' ') return 0;
       break;
-    case WM_CHAR: {
-      InputEvent e;
-      e.kind = InputEvent::Kind::Char;
-      e.utf16 = uint16_t(wp);
-      queue_input(*w, e);
-      return 0;
-    }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS: {
-      InputEvent e;
-      e.kind = InputEvent::Kind::Focus;
-      e.down = msg == WM_SETFOCUS;
-      queue_input(*w, e);
-      return 0;
-    }
     case WM_SETCURSOR:
       if (ImGui_ImplWin32_WndProcHandler(hwnd, msg, wp, lp)) return TRUE;
       break;
     case WM_ERASEBKGND:
       return 1;  // every pixel is drawn by the frame
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      BeginPaint(hwnd, &ps);
-      EndPaint(hwnd, &ps);
-      w->pacer.frame_now();
-      w->must_present = true;
-      // The loop does not run inside the system's move and size loop: draw from here.
-      if (w->in_size_move && w->draw) w->draw();
+    case WM_PAINT:
+      validate_paint(hwnd);
+      redraw(*w);
       return 0;
-    }
     case WM_SIZE:
-      w->pacer.frame_now();
-      w->must_present = true;
-      if (w->in_size_move && w->draw) w->draw();
+      redraw(*w);
       return 0;
     case WM_ENTERSIZEMOVE:
-      w->in_size_move = true;
-      SetTimer(hwnd, SIZE_MOVE_TIMER, 15, nullptr);  // repaint requests go on meanwhile
-      return 0;
     case WM_EXITSIZEMOVE:
-      w->in_size_move = false;
-      KillTimer(hwnd, SIZE_MOVE_TIMER);
+      set_size_move(*w, hwnd, msg == WM_ENTERSIZEMOVE);
       return 0;
     case WM_TIMER:
-      if (wp == SIZE_MOVE_TIMER) {
-        if (auto wait = w->pacer.wait_us(now_us()); wait && *wait == 0 && w->draw) w->draw();
-        return 0;
-      }
-      break;
-    case WM_GETMINMAXINFO: {
-      const SIZE min = outer_size(MIN_INNER_WIDTH, MIN_INNER_HEIGHT, w->dpi);
-      const ScreenSize fit = fit_minimum(ScreenSize{min.cx, min.cy}, work_area_of(hwnd));
-      auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
-      mmi->ptMinTrackSize = POINT{fit.width, fit.height};
+      if (wp != SIZE_MOVE_TIMER) break;
+      if (auto wait = w->pacer.wait_us(now_us()); wait && *wait == 0 && w->draw) w->draw();
       return 0;
-    }
-    case WM_DPICHANGED: {
-      const RECT* r = reinterpret_cast<const RECT*>(lp);
-      w->pending_dpi = HIWORD(wp);
-      w->must_present = true;
-      w->dpi = HIWORD(wp);  // the minimum size of the suggested rectangle is the new DPI's
-      SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-      w->pacer.frame_now();
+    case WM_GETMINMAXINFO:
+      set_min_track_size(*w, hwnd, *reinterpret_cast<MINMAXINFO*>(lp));
       return 0;
-    }
+    case WM_DPICHANGED:
+      follow_dpi(*w, hwnd, HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
+      return 0;
     case WM_DISPLAYCHANGE:
       w->pacer.set_min_interval(frame_interval_us(refresh_rate_hz(hwnd)));
       w->pacer.frame_now();
