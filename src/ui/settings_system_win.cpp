@@ -1,7 +1,6 @@
 #include "ui/settings_system_win.h"
 
 #include <shellapi.h>
-#include <GL/gl.h>
 
 #include <algorithm>
 #include <functional>
@@ -26,10 +25,6 @@
 #include "win/unique_win.h"
 #include "win/updates_win.h"
 #include "win/utf_win.h"
-
-#ifndef GL_CLAMP_TO_EDGE
-#define GL_CLAMP_TO_EDGE 0x812F
-#endif
 
 namespace {
 
@@ -126,27 +121,6 @@ std::optional<std::string> executable_path_text() {
   const std::wstring path = own_exe_path();
   if (path.empty()) return std::nullopt;
   return narrow(path);
-}
-
-TextureId upload_texture(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 || image.pixels.size() != size_t(image.width) * image.height * 4)
-    return nullptr;
-  GLuint tex = 0;
-  glGenTextures(1, &tex);
-  if (tex == 0) return nullptr;
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
-               GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
-  if (glGetError() != GL_NO_ERROR) {
-    glDeleteTextures(1, &tex);
-    return nullptr;
-  }
-  return reinterpret_cast<TextureId>(static_cast<intptr_t>(tex));
 }
 
 void settings_fatal(const std::string& message) {

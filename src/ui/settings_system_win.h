@@ -62,10 +62,6 @@ std::wstring child_command_line(const std::wstring& program, const std::vector<s
 // The running executable's full path; U+FFFD for invalid UTF-16; nothing when unknown.
 std::optional<std::string> executable_path_text();
 
-// Uploads premultiplied RGBA pixels into a texture of the current OpenGL context: linear
-// filtering, clamp to edge, no mipmaps. Null when the image is empty or the upload fails.
-TextureId upload_texture(const RgbaImage& image);
-
 // Ends the process for what it cannot go on from: a message box, then the fatal exit (log line,
 // standard error, status 1).
 [[noreturn]] void settings_fatal(const std::string& message);

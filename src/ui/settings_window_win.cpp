@@ -1,13 +1,11 @@
 // The settings window's native side: a Win32 window with an OpenGL 3 context (WGL), Dear ImGui's
 // Win32 and OpenGL3 back ends, fonts and style at the monitor's DPI, and a loop that draws a frame
 // only when one is needed (see ui/frame_pacer.h): idle, the thread sleeps in the message wait with
-// no timer. Mouse and key messages go through ui/input_queue.h, fed to ImGui frame by frame.
+// no timer. Mouse and key messages go through ui/input_queue.h, fed to ImGui frame by frame. The
+// OpenGL side is ui/gl_win.h.
 // Runs on the process's main thread from run_settings_window until the window closes.
 #include <windows.h>
 #include <windowsx.h>
-#include <GL/gl.h>
-
-#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include "ui/assets.h"
 #include "ui/capture_listener_win.h"
 #include "ui/frame_pacer.h"
+#include "ui/gl_win.h"
 #include "ui/input_queue.h"
 #include "ui/mic_test.h"
 #include "ui/settings_app.h"
@@ -56,7 +55,6 @@ int64_t now_us() {
 struct Window {
   HWND hwnd = nullptr;
   HDC dc = nullptr;
-  HGLRC gl = nullptr;
   UINT dpi = USER_DEFAULT_SCREEN_DPI;
   std::optional<UINT> pending_dpi;  // fonts and style are rebuilt before the next frame
   FramePacer pacer{frame_interval_us(60)};
@@ -132,29 +130,6 @@ int refresh_rate_hz(HWND hwnd) {
   return 0;
 }
 
-void queue_input(Window& w, const InputEvent& e) {
-  w.input.push(e);
-  w.pacer.input();
-}
-
-void queue_button(Window& w, HWND hwnd, int button, bool down, LPARAM lp) {
-  if (down) {
-    if (w.buttons_down == 0 && GetCapture() == nullptr) SetCapture(hwnd);
-    w.buttons_down |= 1 << button;
-  } else {
-    w.buttons_down &= ~(1 << button);
-    if (w.buttons_down == 0 && GetCapture() == hwnd) ReleaseCapture();
-  }
-  InputEvent e;
-  e.kind = InputEvent::Kind::MouseButton;
-  e.x = float(GET_X_LPARAM(lp));
-  e.y = float(GET_Y_LPARAM(lp));
-  e.button = button;
-  e.down = down;
-  e.mods = current_modifiers();
-  queue_input(w, e);
-}
-
 // Fonts baked at the window's DPI, the GL font texture made anew, the style's lengths scaled.
 void apply_dpi(Window& w, UINT dpi) {
   w.dpi = dpi;
@@ -202,143 +177,199 @@ class FontBake {
   Thread thread_;
 };
 
-LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  Window* w = window_of(hwnd);
-  if (!w) {
-    if (msg == WM_NCCREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    return DefWindowProcW(hwnd, msg, wp, lp);
-  }
+// ---- Input and the window procedure -------------------------------------------------------
+
+// Which button a button message is about: 0 left, 1 right, 2 middle, 3 and 4 the side buttons.
+int button_of(UINT msg, WPARAM wp) {
   switch (msg) {
-    case WM_MOUSEMOVE: {
-      ImGui_ImplWin32_WndProcHandler(hwnd, msg, wp, lp);  // the back end's hover tracking
-      const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      // Wine sends moves that move nothing; they are no input.
-      if (w->last_move && w->last_move->x == p.x && w->last_move->y == p.y) return 0;
-      w->last_move = p;
-      InputEvent e;
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP: return 0;
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP: return 1;
+    case WM_MBUTTONDOWN: case WM_MBUTTONUP: return 2;
+    default: return GET_XBUTTON_WPARAM(wp) == XBUTTON1 ? 3 : 4;
+  }
+}
+
+// The input event of a mouse, key, character or focus message as the message gives it (the
+// modifiers held are not in it); nothing for any other message.
+std::optional<InputEvent> to_input_event(UINT msg, WPARAM wp, LPARAM lp) {
+  InputEvent e;
+  switch (msg) {
+    case WM_MOUSEMOVE:
       e.kind = InputEvent::Kind::MouseMove;
-      e.x = float(p.x);
-      e.y = float(p.y);
-      queue_input(*w, e);
-      return 0;
-    }
-    case WM_MOUSELEAVE: {
-      ImGui_ImplWin32_WndProcHandler(hwnd, msg, wp, lp);
-      w->last_move.reset();
-      InputEvent e;
+      e.x = float(GET_X_LPARAM(lp));
+      e.y = float(GET_Y_LPARAM(lp));
+      return e;
+    case WM_MOUSELEAVE:
       e.kind = InputEvent::Kind::MouseLeave;
-      queue_input(*w, e);
-      return 0;
-    }
-    case WM_LBUTTONDOWN: queue_button(*w, hwnd, 0, true, lp); return 0;
-    case WM_LBUTTONUP: queue_button(*w, hwnd, 0, false, lp); return 0;
-    case WM_RBUTTONDOWN: queue_button(*w, hwnd, 1, true, lp); return 0;
-    case WM_RBUTTONUP: queue_button(*w, hwnd, 1, false, lp); return 0;
-    case WM_MBUTTONDOWN: queue_button(*w, hwnd, 2, true, lp); return 0;
-    case WM_MBUTTONUP: queue_button(*w, hwnd, 2, false, lp); return 0;
-    case WM_XBUTTONDOWN:
-    case WM_XBUTTONUP:
-      queue_button(*w, hwnd, GET_XBUTTON_WPARAM(wp) == XBUTTON1 ? 3 : 4, msg == WM_XBUTTONDOWN, lp);
-      return TRUE;
+      return e;
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN: case WM_MBUTTONUP:
+    case WM_XBUTTONDOWN: case WM_XBUTTONUP:
+      e.kind = InputEvent::Kind::MouseButton;
+      e.x = float(GET_X_LPARAM(lp));
+      e.y = float(GET_Y_LPARAM(lp));
+      e.button = button_of(msg, wp);
+      e.down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_XBUTTONDOWN;
+      return e;
     case WM_MOUSEWHEEL:
-    case WM_MOUSEHWHEEL: {
-      InputEvent e;
+    case WM_MOUSEHWHEEL:
       e.kind = InputEvent::Kind::Wheel;
-      const float notches = float(GET_WHEEL_DELTA_WPARAM(wp)) / float(WHEEL_DELTA);
-      (msg == WM_MOUSEWHEEL ? e.wheel : e.wheel_h) = notches;
-      queue_input(*w, e);
-      return 0;
-    }
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP: {
-      InputEvent e;
+      (msg == WM_MOUSEWHEEL ? e.wheel : e.wheel_h) = float(GET_WHEEL_DELTA_WPARAM(wp)) / float(WHEEL_DELTA);
+      return e;
+    case WM_KEYDOWN: case WM_KEYUP:
+    case WM_SYSKEYDOWN: case WM_SYSKEYUP:
       e.kind = InputEvent::Kind::Key;
       e.key = int(wp & 0xff);
       e.down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
       e.repeat = e.down && (lp & (1 << 30)) != 0;  // the key was already down
-      e.mods = current_modifiers();
-      queue_input(*w, e);
-      if (e.down) w->menu_keys.key_pressed(e.repeat, w->app && w->app->capturing_hotkey);
-      // Alt+F4 and the system menu stay the system's (but see WM_SYSCOMMAND).
-      if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) return DefWindowProcW(hwnd, msg, wp, lp);
-      return 0;
+      return e;
+    case WM_CHAR:
+      e.kind = InputEvent::Kind::Char;
+      e.utf16 = uint16_t(wp);
+      return e;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      e.kind = InputEvent::Kind::Focus;
+      e.down = msg == WM_SETFOCUS;
+      return e;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The mouse stays captured while a button is down, so the release comes here wherever it is.
+void hold_mouse_capture(Window& w, HWND hwnd, int button, bool down) {
+  if (down) {
+    if (w.buttons_down == 0 && GetCapture() == nullptr) SetCapture(hwnd);
+    w.buttons_down |= 1 << button;
+  } else {
+    w.buttons_down &= ~(1 << button);
+    if (w.buttons_down == 0 && GetCapture() == hwnd) ReleaseCapture();
+  }
+}
+
+// An input message: its event queued for the frames, with what the back end and the system need
+// of the message besides. The message's result.
+LRESULT take_input(Window& w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, InputEvent e) {
+  switch (e.kind) {
+    case InputEvent::Kind::MouseMove: {
+      ImGui_ImplWin32_WndProcHandler(hwnd, msg, wp, lp);  // the back end's hover tracking
+      const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      // Wine sends moves that move nothing; they are no input.
+      if (w.last_move && w.last_move->x == p.x && w.last_move->y == p.y) return 0;
+      w.last_move = p;
+      break;
     }
+    case InputEvent::Kind::MouseLeave:
+      ImGui_ImplWin32_WndProcHandler(hwnd, msg, wp, lp);
+      w.last_move.reset();
+      break;
+    case InputEvent::Kind::MouseButton:
+      hold_mouse_capture(w, hwnd, e.button, e.down);
+      e.mods = current_modifiers();
+      break;
+    case InputEvent::Kind::Key:
+      e.mods = current_modifiers();
+      break;
+    default:
+      break;
+  }
+  w.input.push(e);
+  w.pacer.input();
+  if (e.kind == InputEvent::Kind::Key && e.down) w.menu_keys.key_pressed(e.repeat, w.app && w.app->capturing_hotkey);
+  // Alt+F4 and the system menu stay the system's (but see WM_SYSCOMMAND).
+  if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) return DefWindowProcW(hwnd, msg, wp, lp);
+  return msg == WM_XBUTTONDOWN || msg == WM_XBUTTONUP ? TRUE : 0;  // as the side buttons' messages ask
+}
+
+// What is on screen changed or was lost: a frame now, shown even when it draws the same picture.
+void redraw(Window& w) {
+  w.pacer.frame_now();
+  w.must_present = true;
+  // The loop does not run inside the system's move and size loop: draw from here.
+  if (w.in_size_move && w.draw) w.draw();
+}
+
+// The picture comes from the frames: the paint only validates the window.
+void validate_paint(HWND hwnd) {
+  PAINTSTRUCT ps;
+  BeginPaint(hwnd, &ps);
+  EndPaint(hwnd, &ps);
+}
+
+// In the system's move and size loop, a timer keeps the repaint requests going.
+void set_size_move(Window& w, HWND hwnd, bool entering) {
+  w.in_size_move = entering;
+  if (entering)
+    SetTimer(hwnd, SIZE_MOVE_TIMER, 15, nullptr);
+  else
+    KillTimer(hwnd, SIZE_MOVE_TIMER);
+}
+
+// The smallest size the user may give the window: the minimum at its DPI, fitted to the work area.
+void set_min_track_size(const Window& w, HWND hwnd, MINMAXINFO& mmi) {
+  const SIZE min = outer_size(MIN_INNER_WIDTH, MIN_INNER_HEIGHT, w.dpi);
+  const ScreenSize fit = fit_minimum(ScreenSize{min.cx, min.cy}, work_area_of(hwnd));
+  mmi.ptMinTrackSize = POINT{fit.width, fit.height};
+}
+
+// The window moved to a monitor of another DPI: the system's suggested rectangle taken, fonts and
+// style rebuilt before the next frame.
+void follow_dpi(Window& w, HWND hwnd, UINT dpi, const RECT& r) {
+  w.pending_dpi = dpi;
+  w.must_present = true;
+  w.dpi = dpi;  // the minimum size of the suggested rectangle is the new DPI's
+  SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  w.pacer.frame_now();
+}
+
+// Before WM_NCCREATE hands over the window's state (CreateWindowExW's last argument), and once
+// the owner has let go of it, messages are the system's.
+LRESULT without_state(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Window* w = window_of(hwnd);
+  if (!w) return without_state(hwnd, msg, wp, lp);
+  if (std::optional<InputEvent> e = to_input_event(msg, wp, lp)) return take_input(*w, hwnd, msg, wp, lp, *e);
+  switch (msg) {
     case WM_SYSCHAR:
       // Alt+letter names no menu here: without this the system beeps at every Alt chord of a
       // hotkey capture. Alt+Space opens the system menu, outside a capture (see WM_SYSCOMMAND).
       if (wp != L' ') return 0;
       break;
-    case WM_CHAR: {
-      InputEvent e;
-      e.kind = InputEvent::Kind::Char;
-      e.utf16 = uint16_t(wp);
-      queue_input(*w, e);
-      return 0;
-    }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS: {
-      InputEvent e;
-      e.kind = InputEvent::Kind::Focus;
-      e.down = msg == WM_SETFOCUS;
-      queue_input(*w, e);
-      return 0;
-    }
     case WM_SETCURSOR:
       if (ImGui_ImplWin32_WndProcHandler(hwnd, msg, wp, lp)) return TRUE;
       break;
     case WM_ERASEBKGND:
       return 1;  // every pixel is drawn by the frame
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      BeginPaint(hwnd, &ps);
-      EndPaint(hwnd, &ps);
-      w->pacer.frame_now();
-      w->must_present = true;
-      // The loop does not run inside the system's move and size loop: draw from here.
-      if (w->in_size_move && w->draw) w->draw();
+    case WM_PAINT:
+      validate_paint(hwnd);
+      redraw(*w);
       return 0;
-    }
     case WM_SIZE:
-      w->pacer.frame_now();
-      w->must_present = true;
-      if (w->in_size_move && w->draw) w->draw();
+      redraw(*w);
       return 0;
     case WM_ENTERSIZEMOVE:
-      w->in_size_move = true;
-      SetTimer(hwnd, SIZE_MOVE_TIMER, 15, nullptr);  // repaint requests go on meanwhile
-      return 0;
     case WM_EXITSIZEMOVE:
-      w->in_size_move = false;
-      KillTimer(hwnd, SIZE_MOVE_TIMER);
+      set_size_move(*w, hwnd, msg == WM_ENTERSIZEMOVE);
       return 0;
     case WM_TIMER:
-      if (wp == SIZE_MOVE_TIMER) {
-        if (auto wait = w->pacer.wait_us(now_us()); wait && *wait == 0 && w->draw) w->draw();
-        return 0;
-      }
-      break;
-    case WM_GETMINMAXINFO: {
-      const SIZE min = outer_size(MIN_INNER_WIDTH, MIN_INNER_HEIGHT, w->dpi);
-      const ScreenSize fit = fit_minimum(ScreenSize{min.cx, min.cy}, work_area_of(hwnd));
-      auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
-      mmi->ptMinTrackSize = POINT{fit.width, fit.height};
+      if (wp != SIZE_MOVE_TIMER) break;
+      if (auto wait = w->pacer.wait_us(now_us()); wait && *wait == 0 && w->draw) w->draw();
       return 0;
-    }
-    case WM_DPICHANGED: {
-      const RECT* r = reinterpret_cast<const RECT*>(lp);
-      w->pending_dpi = HIWORD(wp);
-      w->must_present = true;
-      w->dpi = HIWORD(wp);  // the minimum size of the suggested rectangle is the new DPI's
-      SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-      w->pacer.frame_now();
+    case WM_GETMINMAXINFO:
+      set_min_track_size(*w, hwnd, *reinterpret_cast<MINMAXINFO*>(lp));
       return 0;
-    }
+    case WM_DPICHANGED:
+      follow_dpi(*w, hwnd, HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
+      return 0;
     case WM_DISPLAYCHANGE:
       w->pacer.set_min_interval(frame_interval_us(refresh_rate_hz(hwnd)));
       w->pacer.frame_now();
@@ -361,171 +392,6 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       break;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
-}
-
-// ---- OpenGL -------------------------------------------------------------------------------
-
-constexpr int WGL_CONTEXT_MAJOR_VERSION_ARB = 0x2091;
-constexpr int WGL_CONTEXT_MINOR_VERSION_ARB = 0x2092;
-constexpr int WGL_CONTEXT_PROFILE_MASK_ARB = 0x9126;
-constexpr int WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB = 0x0002;
-using CreateContextAttribs = HGLRC(WINAPI*)(HDC, HGLRC, const int*);
-
-int gl_major_version() {
-  const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  return v ? std::atoi(v) : 0;
-}
-
-PIXELFORMATDESCRIPTOR window_pixel_format() {
-  PIXELFORMATDESCRIPTOR pfd{};
-  pfd.nSize = sizeof pfd;
-  pfd.nVersion = 1;
-  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  pfd.iPixelType = PFD_TYPE_RGBA;
-  pfd.cColorBits = 32;
-  pfd.cAlphaBits = 8;
-  pfd.iLayerType = PFD_MAIN_PLANE;
-  return pfd;
-}
-
-// The system's OpenGL driver starts on the first pixel-format call (under Wine it loads the
-// GL library and lists every format: most of a context's cost). Asked for once on a thread of
-// its own while the window is made, the driver is ready when the window's own call comes; the
-// answer does not depend on which DC asks, so the window gets the same format.
-class GlDriverWarmUp {
- public:
-  GlDriverWarmUp() {
-    try {
-      thread_ = start_thread(SMALL_STACK_BYTES, [] {
-        const PIXELFORMATDESCRIPTOR pfd = window_pixel_format();
-        HDC screen = GetDC(nullptr);
-        if (screen) {
-          ChoosePixelFormat(screen, &pfd);
-          ReleaseDC(nullptr, screen);
-        }
-      });
-    } catch (const std::system_error&) {
-      // The window's own call starts the driver, then.
-    }
-  }
-  ~GlDriverWarmUp() { thread_.join(); }
-  GlDriverWarmUp(const GlDriverWarmUp&) = delete;
-  GlDriverWarmUp& operator=(const GlDriverWarmUp&) = delete;
-
- private:
-  Thread thread_;
-};
-
-// An OpenGL 3.2 context (3.0 at least), current on the window's DC; null when there is none.
-HGLRC create_gl_context(HDC dc) {
-  const PIXELFORMATDESCRIPTOR pfd = window_pixel_format();
-  const int format = ChoosePixelFormat(dc, &pfd);
-  if (format == 0 || !SetPixelFormat(dc, format, &pfd)) return nullptr;
-  HGLRC legacy = wglCreateContext(dc);
-  if (!legacy || !wglMakeCurrent(dc, legacy)) {
-    if (legacy) wglDeleteContext(legacy);
-    return nullptr;
-  }
-  HGLRC ctx = legacy;
-  // 3.2 gives the back end 32-bit vertex offsets; the compatibility profile keeps GL 1.1 calls.
-  if (auto create = reinterpret_cast<CreateContextAttribs>(
-          reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")))) {
-    const int attrs[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WGL_CONTEXT_MINOR_VERSION_ARB, 2,
-                         WGL_CONTEXT_PROFILE_MASK_ARB, WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB, 0};
-    if (HGLRC modern = create(dc, nullptr, attrs); modern && wglMakeCurrent(dc, modern)) {
-      wglDeleteContext(legacy);
-      ctx = modern;
-    } else {
-      if (modern) wglDeleteContext(modern);
-      wglMakeCurrent(dc, legacy);
-    }
-  }
-  if (gl_major_version() < 3) {
-    wglMakeCurrent(nullptr, nullptr);
-    wglDeleteContext(ctx);
-    return nullptr;
-  }
-  return ctx;
-}
-
-// ImGui's OpenGL3 back end blends with straight alpha; our textures (the icons) are premultiplied,
-// which straight blending darkens at every soft edge. Every draw command of another texture than
-// the font atlas is drawn with premultiplied blending instead, its vertex colours premultiplied
-// to match (a dimmed, disabled icon keeps its tint right).
-void set_premultiplied_blend(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
-
-ImU32 premultiplied(ImU32 c) {
-  const uint32_t a = (c >> IM_COL32_A_SHIFT) & 0xff;
-  if (a == 255) return c;
-  auto ch = [&](int shift) { return ((((c >> shift) & 0xff) * a + 127) / 255) << shift; };
-  return ch(IM_COL32_R_SHIFT) | ch(IM_COL32_G_SHIFT) | ch(IM_COL32_B_SHIFT) | (a << IM_COL32_A_SHIFT);
-}
-
-void blend_textures_premultiplied(ImDrawData* data, ImTextureID font_texture) {
-  for (int n = 0; n < data->CmdListsCount; ++n) {
-    ImDrawList* list = data->CmdLists[n];
-    ImVector<ImDrawCmd> out;
-    out.reserve(list->CmdBuffer.Size + 4);
-    bool premul = false;
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      if (cmd.UserCallback) {
-        out.push_back(cmd);
-        continue;
-      }
-      const bool want = cmd.TextureId != font_texture;
-      if (want != premul) {
-        ImDrawCmd cb = cmd;
-        cb.ElemCount = 0;
-        cb.UserCallback = want ? set_premultiplied_blend : ImDrawCallback_ResetRenderState;
-        cb.UserCallbackData = nullptr;
-        out.push_back(cb);
-        premul = want;
-      }
-      if (want) {
-        std::vector<unsigned> vertices;
-        vertices.reserve(cmd.ElemCount);
-        for (unsigned i = 0; i < cmd.ElemCount; ++i)
-          vertices.push_back(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)]);
-        std::sort(vertices.begin(), vertices.end());
-        vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
-        for (unsigned v : vertices)
-          if (v < unsigned(list->VtxBuffer.Size)) list->VtxBuffer[int(v)].col = premultiplied(list->VtxBuffer[int(v)].col);
-      }
-      out.push_back(cmd);
-    }
-    if (premul) {
-      ImDrawCmd cb = out.back();
-      cb.ElemCount = 0;
-      cb.UserCallback = ImDrawCallback_ResetRenderState;
-      cb.UserCallbackData = nullptr;
-      out.push_back(cb);
-    }
-    list->CmdBuffer.swap(out);
-  }
-}
-
-// Everything the renderer would read from `data`, as bytes: equal bytes, equal pictures.
-void draw_data_bytes(const ImDrawData* data, uint32_t clear_rgb, std::vector<char>& out) {
-  out.clear();
-  auto put = [&out](const void* p, size_t n) {
-    const char* c = static_cast<const char*>(p);
-    out.insert(out.end(), c, c + n);
-  };
-  put(&clear_rgb, sizeof clear_rgb);
-  put(&data->DisplaySize, sizeof data->DisplaySize);
-  for (int n = 0; n < data->CmdListsCount; ++n) {
-    const ImDrawList* list = data->CmdLists[n];
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      put(&cmd.ClipRect, sizeof cmd.ClipRect);
-      put(&cmd.TextureId, sizeof cmd.TextureId);
-      put(&cmd.VtxOffset, sizeof cmd.VtxOffset);
-      put(&cmd.IdxOffset, sizeof cmd.IdxOffset);
-      put(&cmd.ElemCount, sizeof cmd.ElemCount);
-      put(&cmd.UserCallback, sizeof cmd.UserCallback);
-    }
-    put(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-    put(list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
-  }
 }
 
 // The "ui_mic" picture as the window's icon, big and small (icons take straight alpha).
@@ -567,12 +433,18 @@ void set_window_icon(HWND hwnd) {
   SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 }
 
-}  // namespace
+// ---- Making and taking down ---------------------------------------------------------------
 
-void run_settings_window(const std::optional<std::string>& tab_argument) {
-  std::optional<GlDriverWarmUp> gl_warm_up(std::in_place);
-  RegQueryAhead autostart = start_autostart_query();
-  const SettingsTab tab = tab_from_argument(tab_argument);
+// The window lets go of its state before it goes: what DestroyWindow sends is the system's.
+void detach_and_destroy(HWND hwnd) {
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  DestroyWindow(hwnd);
+}
+using OwnedWindow = Unique<HWND, &detach_and_destroy>;
+
+// The window, `w` its state, created hidden at the default place (sized for the DPI of the
+// monitor it landed on afterwards).
+OwnedWindow create_window(Window& w) {
   HINSTANCE inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -582,51 +454,46 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = WINDOW_CLASS;
   RegisterClassExW(&wc);
-
-  auto state = std::make_unique<Window>();
-  Window& w = *state;
-  if (frame_observer_for_test_tool().frame_drawn) w.observer = &frame_observer_for_test_tool();
-  // Created hidden at the default place, then sized for the DPI of the monitor it landed on.
   HWND hwnd = CreateWindowExW(WINDOW_EX_STYLE, WINDOW_CLASS, SETTINGS_WINDOW_TITLE, WINDOW_STYLE, CW_USEDEFAULT,
                               CW_USEDEFAULT, INNER_WIDTH, INNER_HEIGHT, nullptr, nullptr, inst, &w);
-  if (!hwnd) return;
+  if (!hwnd) return nullptr;
   w.hwnd = hwnd;
   w.dpi = GetDpiForWindow(hwnd);
   if (w.dpi == 0) w.dpi = USER_DEFAULT_SCREEN_DPI;
-  // Outlives the ImGui context, which uses its atlas.
-  FontBake fonts(scale_of(w.dpi));
-  place_for_opening(hwnd, w.dpi);
-  w.pacer.set_min_interval(frame_interval_us(refresh_rate_hz(hwnd)));
-  set_window_icon(hwnd);
+  return OwnedWindow(hwnd);
+}
 
-  w.dc = GetDC(hwnd);
-  w.gl = create_gl_context(w.dc);
-  gl_warm_up.reset();
-  if (!w.gl) {
-    ReleaseDC(hwnd, w.dc);
-    DestroyWindow(hwnd);
-    return;
+// Dear ImGui's context over the baked `atlas`, with its Win32 and OpenGL3 back ends on `hwnd`
+// (its GL context current); shut down in reverse order with the owner.
+class ImGuiBackEnds {
+ public:
+  ImGuiBackEnds(HWND hwnd, ImFontAtlas* atlas) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext(atlas);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing about the window is kept between runs
+    io.LogFilename = nullptr;
+    // A blinking caret needs frames while idle; a steady one does not.
+    io.ConfigInputTextCursorBlink = false;
+    ImGui_ImplWin32_Init(hwnd);
+    opengl3_ = ImGui_ImplOpenGL3_Init(nullptr);
   }
-
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext(fonts.wait());
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;  // nothing about the window is kept between runs
-  io.LogFilename = nullptr;
-  // A blinking caret needs frames while idle; a steady one does not.
-  io.ConfigInputTextCursorBlink = false;
-  ImGui_ImplWin32_Init(hwnd);
-  if (!ImGui_ImplOpenGL3_Init(nullptr)) {
+  ~ImGuiBackEnds() {
+    if (opengl3_) ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplWin32_Shutdown();
     ImGui::DestroyContext();
-    wglMakeCurrent(nullptr, nullptr);
-    wglDeleteContext(w.gl);
-    ReleaseDC(hwnd, w.dc);
-    DestroyWindow(hwnd);
-    return;
   }
-  ui::set_scale(scale_of(w.dpi));  // the style's lengths (apply_theme_visuals) follow it
+  ImGuiBackEnds(const ImGuiBackEnds&) = delete;
+  ImGuiBackEnds& operator=(const ImGuiBackEnds&) = delete;
+  // False when the OpenGL3 back end did not start: there is no window then.
+  bool ready() const { return opengl3_; }
 
+ private:
+  bool opengl3_ = false;
+};
+
+// The SettingsSystem of the program's modules, with the window's own operations.
+SettingsSystem* attach_system(Window& w, HWND hwnd, RegQueryAhead autostart) {
   // Never destroyed: worker threads may still hold it while the process ends.
   auto* sys = new SettingsSystem(make_settings_system(hwnd, WAKE_MESSAGE_ID));
   sys->request_repaint = [&w](int ms) { w.pacer.request(now_us(), ms); };
@@ -634,83 +501,126 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   sys->load_texture = [](const std::string&, const RgbaImage& image) { return upload_texture(image); };
   answer_autostart_query(*sys, std::move(autostart));
   w.sys = sys;
+  return sys;
+}
 
-  auto app = std::make_unique<SettingsApp>(create_settings_app(*sys, tab));
-  w.app = app.get();
-  ImGui_ImplOpenGL3_CreateFontsTexture();
+// ---- Frames -------------------------------------------------------------------------------
 
-  w.draw = [&w, &io] {
-    if (w.in_frame) return;
-    if (IsIconic(w.hwnd)) {
-      // Nothing to show: what was due is dropped, so the loop sleeps; the restore's WM_SIZE
-      // draws again (and the frame update asks for its repaints again).
-      w.pacer.drop_pending();
-      return;
-    }
-    w.in_frame = true;
-    if (w.pending_dpi) {
-      apply_dpi(w, *w.pending_dpi);
-      apply_theme_visuals(w.app->config.theme);
-      w.pending_dpi.reset();
-    }
-    const int64_t start = now_us();
-    w.pacer.frame_started(start);
-    const std::vector<InputEvent> events = w.input.take_frame();
-    // Input that waited in the queue (typing outruns the frames) settles from the frame that
-    // feeds it: a click at the end of a backlog still gets the frames that show its effect.
-    if (!events.empty()) w.pacer.input();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplWin32_NewFrame();
-    feed_imgui(io, events);
-    for (const InputEvent& e : events)
-      if (e.kind == InputEvent::Kind::Key)
-        ui::frame_input().keys.push_back(
-            ui::KeyEvent{e.key, e.down, e.repeat, e.mods.ctrl, e.mods.alt, e.mods.shift, e.mods.super});
-    ImGui::NewFrame();
-    ui::set_trace(w.observer && w.observer->trace ? &w.trace : nullptr);
-    settings_update(*w.app);
-    ui::set_trace(nullptr);
-    ImGui::Render();
-    ui::frame_input().keys.clear();
-    ImDrawData* data = ImGui::GetDrawData();
-    blend_textures_premultiplied(data, io.Fonts->TexID);
-    RECT client{};
-    GetClientRect(w.hwnd, &client);
-    const uint32_t bg = theme_palette(w.app->config.theme).page;
-    // A capture repaints every frame while nothing moves: such frames cost no drawing.
-    draw_data_bytes(data, bg, w.next);
-    const bool present = w.must_present || w.next != w.shown;
-    if (present) {
-      glViewport(0, 0, client.right, client.bottom);
-      glClearColor(float((bg >> 16) & 0xff) / 255.0f, float((bg >> 8) & 0xff) / 255.0f, float(bg & 0xff) / 255.0f,
-                   1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(data);
-      SwapBuffers(w.dc);
-      w.shown.swap(w.next);
-      w.must_present = false;
-    }
-    if (!w.input.empty()) w.pacer.frame_now();  // the rest of the queue, frame by frame
-    ++w.frames;
-    if (w.observer) {
-      if (w.frames == 1) glFinish();  // the first frame's time is when it is on screen
-      FrameFacts facts;
-      facts.frame = w.frames;
-      facts.draw_us = now_us() - start;
-      facts.presented = present;
-      facts.events = events.size();
-      facts.queued = w.input.size();
-      facts.dpi = w.dpi;
-      facts.width = client.right;
-      facts.height = client.bottom;
-      w.observer->frame_drawn(facts, *w.app, w.trace);
-      w.trace.clear();
-    }
-    w.in_frame = false;
+// Fonts and style for a DPI change that came since the last frame.
+void apply_pending_dpi(Window& w) {
+  if (!w.pending_dpi) return;
+  apply_dpi(w, *w.pending_dpi);
+  apply_theme_visuals(w.app->config.theme);
+  w.pending_dpi.reset();
+}
+
+// ImGui's frame over one frame's events: the window updated, its draw data ready to draw.
+ImDrawData* build_frame(Window& w, const std::vector<InputEvent>& events) {
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplWin32_NewFrame();
+  feed_imgui(io, events);
+  for (const InputEvent& e : events)
+    if (e.kind == InputEvent::Kind::Key)
+      ui::frame_input().keys.push_back(
+          ui::KeyEvent{e.key, e.down, e.repeat, e.mods.ctrl, e.mods.alt, e.mods.shift, e.mods.super});
+  ImGui::NewFrame();
+  ui::set_trace(w.observer && w.observer->trace ? &w.trace : nullptr);
+  settings_update(*w.app);
+  ui::set_trace(nullptr);
+  ImGui::Render();
+  ui::frame_input().keys.clear();
+  ImDrawData* data = ImGui::GetDrawData();
+  blend_textures_premultiplied(data, io.Fonts->TexID);
+  return data;
+}
+
+// Everything the renderer would read from `data`, as bytes: equal bytes, equal pictures.
+void draw_data_bytes(const ImDrawData* data, uint32_t clear_rgb, std::vector<char>& out) {
+  out.clear();
+  auto put = [&out](const void* p, size_t n) {
+    const char* c = static_cast<const char*>(p);
+    out.insert(out.end(), c, c + n);
   };
+  put(&clear_rgb, sizeof clear_rgb);
+  put(&data->DisplaySize, sizeof data->DisplaySize);
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      put(&cmd.ClipRect, sizeof cmd.ClipRect);
+      put(&cmd.TextureId, sizeof cmd.TextureId);
+      put(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+      put(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+      put(&cmd.ElemCount, sizeof cmd.ElemCount);
+      put(&cmd.UserCallback, sizeof cmd.UserCallback);
+    }
+    put(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    put(list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+  }
+}
 
-  ShowWindow(hwnd, SW_SHOWNORMAL);
-  w.pacer.frame_now();
+// Draws and shows `data` unless it is the picture on screen; true when it did.
+bool present_frame(Window& w, ImDrawData* data, const RECT& client) {
+  const uint32_t bg = theme_palette(w.app->config.theme).page;
+  // A capture repaints every frame while nothing moves: such frames cost no drawing.
+  draw_data_bytes(data, bg, w.next);
+  const bool present = w.must_present || w.next != w.shown;
+  if (present) {
+    render_draw_data(data, bg, client.right, client.bottom);
+    SwapBuffers(w.dc);
+    w.shown.swap(w.next);
+    w.must_present = false;
+  }
+  return present;
+}
+
+// What the frame showed, for the test tool's observer.
+void report_frame(Window& w, int64_t start, bool presented, size_t events, const RECT& client) {
+  if (w.frames == 1) finish_gl();  // the first frame's time is when it is on screen
+  FrameFacts facts;
+  facts.frame = w.frames;
+  facts.draw_us = now_us() - start;
+  facts.presented = presented;
+  facts.events = events;
+  facts.queued = w.input.size();
+  facts.dpi = w.dpi;
+  facts.width = client.right;
+  facts.height = client.bottom;
+  w.observer->frame_drawn(facts, *w.app, w.trace);
+  w.trace.clear();
+}
+
+// One frame, when none is being drawn: a frame's share of the input fed, the window updated,
+// the picture shown when it changed.
+void draw_frame(Window& w) {
+  if (w.in_frame) return;
+  if (IsIconic(w.hwnd)) {
+    // Nothing to show: what was due is dropped, so the loop sleeps; the restore's WM_SIZE
+    // draws again (and the frame update asks for its repaints again).
+    w.pacer.drop_pending();
+    return;
+  }
+  w.in_frame = true;
+  apply_pending_dpi(w);
+  const int64_t start = now_us();
+  w.pacer.frame_started(start);
+  const std::vector<InputEvent> events = w.input.take_frame();
+  // Input that waited in the queue (typing outruns the frames) settles from the frame that
+  // feeds it: a click at the end of a backlog still gets the frames that show its effect.
+  if (!events.empty()) w.pacer.input();
+  ImDrawData* data = build_frame(w, events);
+  RECT client{};
+  GetClientRect(w.hwnd, &client);
+  const bool presented = present_frame(w, data, client);
+  if (!w.input.empty()) w.pacer.frame_now();  // the rest of the queue, frame by frame
+  ++w.frames;
+  if (w.observer) report_frame(w, start, presented, events.size(), client);
+  w.in_frame = false;
+}
+
+// Messages until the window closes, and a frame whenever the pacer has one due; idle, the
+// thread sleeps in the message wait.
+void run_message_loop(Window& w) {
   while (!w.quit) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -731,17 +641,49 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
     const DWORD timeout = wait ? DWORD((*wait + 999) / 1000) : INFINITE;
     MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
+}
+
+}  // namespace
+
+// Every owner below is let go in reverse order on every way out: the application, ImGui and its
+// back ends, the GL context, the DC, the fonts, the window, its state.
+void run_settings_window(const std::optional<std::string>& tab_argument) {
+  std::optional<GlDriverWarmUp> gl_warm_up(std::in_place);
+  RegQueryAhead autostart = start_autostart_query();
+  const SettingsTab tab = tab_from_argument(tab_argument);
+  auto state = std::make_unique<Window>();
+  Window& w = *state;
+  if (frame_observer_for_test_tool().frame_drawn) w.observer = &frame_observer_for_test_tool();
+  const OwnedWindow window = create_window(w);
+  if (!window) return;
+  const HWND hwnd = window.get();
+  // Outlives the ImGui context, which uses its atlas.
+  FontBake fonts(scale_of(w.dpi));
+  place_for_opening(hwnd, w.dpi);
+  w.pacer.set_min_interval(frame_interval_us(refresh_rate_hz(hwnd)));
+  set_window_icon(hwnd);
+
+  const WindowDc dc(hwnd);
+  w.dc = dc.get();
+  const UniqueGlContext gl = create_gl_context(w.dc);
+  gl_warm_up.reset();
+  if (!gl) return;
+  const ImGuiBackEnds imgui(hwnd, fonts.wait());
+  if (!imgui.ready()) return;
+  ui::set_scale(scale_of(w.dpi));  // the style's lengths (apply_theme_visuals) follow it
+
+  SettingsSystem* sys = attach_system(w, hwnd, std::move(autostart));
+  auto app = std::make_unique<SettingsApp>(create_settings_app(*sys, tab));
+  w.app = app.get();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+  w.draw = [&w] { draw_frame(w); };
+
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  w.pacer.frame_now();
+  run_message_loop(w);
 
   ShowWindow(hwnd, SW_HIDE);
   stop_capture_listener();  // hooks left set at exit would take the tray's hotkey hook along
   w.draw = nullptr;
   app.reset();  // a running microphone test stops here; workers find their channel closed
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplWin32_Shutdown();
-  ImGui::DestroyContext();
-  wglMakeCurrent(nullptr, nullptr);
-  wglDeleteContext(w.gl);
-  ReleaseDC(hwnd, w.dc);
-  SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-  DestroyWindow(hwnd);
 }
