@@ -1,4 +1,4 @@
-// The about tab's rows and the update check's worker.
+// The about tab's rows and the update check's job.
 #include "ui/about_rows.h"
 
 #include <utility>
@@ -29,32 +29,21 @@ void about_links_row(ui::Row& row, const SettingsIcons& icons, const ThemePalett
   row.add(ui::button(log, [&sys] { open_log_file(sys); }));
 }
 
-void update_check_worker(Sender<UpdateCheckOutcome> tx, const std::function<UpdateCheckOutcome()>& check,
-                         const std::function<void()>& wake) {
-  tx.send(check());
-  if (wake) wake();
-}
-
 void start_update_check(SettingsApp& app) {
-  app.update_checking = true;
   app.update_result.reset();
-  auto [tx, rx] = make_channel<UpdateCheckOutcome>();
-  app.update_rx = std::move(rx);
-  // The worker holds copies of what it calls: it may outlive the window.
-  app.sys->spawn([tx = std::move(tx), check = app.sys->check_update, wake = app.sys->wake]() mutable {
-    update_check_worker(std::move(tx), check, wake);
-  });
+  app.update_check.job.start(*app.sys, [check = app.sys->check_update] { return check(); });
 }
 
 void update_check_row(ui::Row& row, const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons) {
   row.add(ui::column({ui::label({"Recherche de mise à jour", 13.5f, true, p[11]}),
                       ui::label({"Vérifier si une version plus récente est disponible sur Quarvel", 11.5f, false, p[12]})}));
+  const bool checking = app.update_check.job.running();
   ui::ButtonStyle check = ui::with_icon(
-      ui::neutral_button(p, "update_check", app.update_checking ? "Vérification..." : "Vérifier maintenant", 12.0f),
+      ui::neutral_button(p, "update_check", checking ? "Vérification..." : "Vérifier maintenant", 12.0f),
       icons.ui_check, 13);
-  check.enabled = !app.update_checking;
+  check.enabled = !checking;
   row.add_right(ui::button(check, [&app] {
-    if (!app.update_checking) start_update_check(app);
+    if (!app.update_check.job.running()) start_update_check(app);
   }));
 }
 

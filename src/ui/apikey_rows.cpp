@@ -1,4 +1,4 @@
-// Rows of the API-key tab, the paste rule and the connection test's worker.
+// Rows of the API-key tab, the paste rule and the connection test's job.
 #include "ui/apikey_rows.h"
 
 #include <algorithm>
@@ -64,9 +64,9 @@ ApiTestResult connection_test_result(const ModelListOutcome& outcome) {
   return {true, "Connexion réussie ! " + count + " modèle(s) trouvé(s) sur l'API Velis."};
 }
 
-void run_connection_test(Sender<ApiTestResult> tx, const std::string& key, const std::string& api_url,
-                         const ListModelsFn& list_models) {
-  tx.send(connection_test_result(list_models(key, api_url)));  // a closed window drops it
+ApiTestResult run_connection_test(const std::string& key, const std::string& api_url,
+                                  const ListModelsFn& list_models) {
+  return connection_test_result(list_models(key, api_url));
 }
 
 void start_connection_test(SettingsApp& app) {
@@ -75,14 +75,10 @@ void start_connection_test(SettingsApp& app) {
     app.api_test_result = ApiTestResult{false, MISSING_API_KEY_TEXT};
     return;
   }
-  app.api_test_running = true;
   app.api_test_result.reset();
-  auto [tx, rx] = make_channel<ApiTestResult>();
-  app.api_test_rx = std::move(rx);
-  app.sys->spawn([tx = std::move(tx), key = std::move(key), api_url = app.config.api_url,
-                  list_models = app.sys->list_models, wake = app.sys->wake] {
-    run_connection_test(tx, key, api_url, list_models);
-    if (wake) wake();
+  app.connection_test.job.start(*app.sys, [key = std::move(key), api_url = app.config.api_url,
+                                           list_models = app.sys->list_models] {
+    return run_connection_test(key, api_url, list_models);
   });
 }
 
@@ -139,12 +135,12 @@ void api_key_row(ui::Row& row, std::string& api_key, bool& dirty, bool& show_api
 }
 
 void api_test_button(SettingsApp& app, const SettingsIcons& icons, const ThemePalette& p) {
+  const bool running = app.connection_test.job.running();
   ui::ButtonStyle b = ui::with_icon(
-      ui::accent_button(p, "api_test",
-                        app.api_test_running ? "Test de connexion en cours..." : "Tester la connexion à l'API Velis",
+      ui::accent_button(p, "api_test", running ? "Test de connexion en cours..." : "Tester la connexion à l'API Velis",
                         13.0f),
       icons.ui_check, 14.0f);
-  b.enabled = !app.api_test_running;
+  b.enabled = !running;
   ui::line(ui::button(std::move(b), [&app] { start_connection_test(app); }));
   if (app.api_test_result) {
     ui::vgap(8);

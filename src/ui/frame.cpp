@@ -1,5 +1,5 @@
 // settings_update: one frame of the settings window, in a fixed order: palette and style, icons,
-// the workers' channels, repaints, the in-window hotkey capture, Ctrl+S, the two bars and their
+// the jobs' results, repaints, the in-window hotkey capture, Ctrl+S, the two bars and their
 // requests, then the page in its scroll area.
 #include <algorithm>
 #include <optional>
@@ -65,40 +65,23 @@ void apply_captured(SettingsApp& app, const std::string& hotkey) {
   save_config_then_report(app, "Raccourci " + hotkey + " capturé et activé !");
 }
 
-void poll_workers(SettingsApp& app) {
-  if (app.api_test_rx) {
-    if (std::optional<ApiTestResult> r = app.api_test_rx->try_recv()) {
-      app.api_test_result = std::move(*r);
-      app.api_test_running = false;
-      app.api_test_rx.reset();
-      if (app.models.size() <= 1) refresh_models(app);
+// Each job's result, in the first frame after it came.
+void poll_jobs(SettingsApp& app) {
+  if (std::optional<ApiTestResult> r = app.connection_test.job.poll()) {
+    app.api_test_result = std::move(*r);
+    if (app.models.size() <= 1) refresh_models(app);
+  }
+  if (std::optional<ModelListOutcome> m = app.model_list.job.poll()) {
+    if (!m->ok) {
+      app.models_status = "Erreur récupération modèles : " + m->error;
+    } else {
+      app.models_status = std::to_string(m->models.size()) + " modèles chargés depuis l'API Velis";
+      append_new_model_ids(app.models, std::move(m->models));
     }
   }
-  if (app.models_rx) {
-    if (std::optional<ModelListOutcome> m = app.models_rx->try_recv()) {
-      app.models_loading = false;
-      app.models_rx.reset();
-      if (!m->ok) {
-        app.models_status = "Erreur récupération modèles : " + m->error;
-      } else {
-        app.models_status = std::to_string(m->models.size()) + " modèles chargés depuis l'API Velis";
-        append_new_model_ids(app.models, std::move(m->models));
-      }
-    }
-  }
-  if (app.update_rx) {
-    if (std::optional<UpdateCheckOutcome> u = app.update_rx->try_recv()) {
-      app.update_result = std::move(*u);
-      app.update_checking = false;
-      app.update_rx.reset();
-    }
-  }
-  if (app.devices_rx) {
-    if (std::optional<std::vector<std::string>> d = app.devices_rx->try_recv()) {
-      app.devices = std::move(*d);  // audio_device stays as it is
-      app.devices_rx.reset();
-    }
-  }
+  if (std::optional<UpdateCheckOutcome> u = app.update_check.job.poll()) app.update_result = std::move(*u);
+  if (std::optional<std::vector<std::string>> d = app.device_list.job.poll())
+    app.devices = std::move(*d);  // audio_device stays as it is
 }
 
 // True when a combination was taken (and saved) in this frame.
@@ -147,7 +130,7 @@ void settings_update(SettingsApp& app) {
     app.applied_theme = app.config.theme;
   }
   if (!app.icons && !load_icons(app)) return;
-  poll_workers(app);
+  poll_jobs(app);
   if (app.mic_test) sys.request_repaint(50);
   // Ctrl+S that a capture took as its combination has saved already.
   const bool captured = app.capturing_hotkey && hotkey_capture(app);

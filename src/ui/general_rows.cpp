@@ -147,7 +147,7 @@ void model_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& pal
   row.add(ui::gap(8.0f));
   row.add(title_block("Modèle Whisper Velis (Norvane)", 13.5f,
                       "Modèle souverain d'Sipral pour la transcription vocale", palette));
-  const bool loading = app.models_loading;
+  const bool loading = app.model_list.job.running();
   row.add_right(ui::button(
       refresh_style("models_refresh", loading ? "Chargement..." : "Actualiser", icons.ui_check, !loading, palette),
       [&app] { refresh_models(app); }));

@@ -2,7 +2,7 @@
 // change it. Everything here is platform-neutral: the outside world (files, registry tool, pipe,
 // clipboard, threads, the native window) is reached only through SettingsSystem, which the Win32
 // host fills with the real thing and the native tests fill with recorders.
-// Runs on the window's UI thread only; workers talk back through the channels.
+// Runs on the window's UI thread only; the jobs (ui/job.h) answer through their channels.
 #pragma once
 #include <array>
 #include <atomic>
@@ -20,6 +20,8 @@
 #include "core/history.h"
 #include "core/icons.h"
 #include "core/updates.h"
+#include "ui/job.h"
+#include "ui/settings_system.h"
 
 // ---- Tabs ---------------------------------------------------------------------------------
 
@@ -52,8 +54,6 @@ ThemePalette theme_palette(std::string_view theme);
 void apply_theme_visuals(std::string_view theme);
 
 // ---- Icons --------------------------------------------------------------------------------
-
-using TextureId = void*;  // ImTextureID
 
 // The fourteen textures, in this order (names as registered).
 struct SettingsIcons {
@@ -97,83 +97,34 @@ struct MicTest {
   LevelCell level;                      // written by the stream's callback, read by the window
 };
 
-// ---- The outside world --------------------------------------------------------------------
-
-struct SettingsSystem {
-  // Settings, registry tool, pipe (save_config, query_autostart, create_settings_app).
-  // The record, or nothing (with the reason) when config.json exists but could not be read
-  // after the retry; a missing or invalid file gives the defaults.
-  std::function<ConfigLoad()> load_config;
-  // The running executable's full path as text (invalid UTF-16 replaced by U+FFFD); nothing when
-  // it cannot be determined.
-  std::function<std::optional<std::string>()> exe_path;
-  // Runs the system's reg.exe with these arguments (each quoted by the platform's rules), waits;
-  // the exit code, or nothing when it could not be started.
-  std::function<std::optional<int>(const std::vector<std::string>& args, bool capture_output)> run_reg;
-  // Creates the data folder with its parents: nothing on success, else "<message> (os error N)".
-  std::function<std::optional<std::string>()> create_data_dir;
-  // write_config_file into the data folder: nothing on success, else "<message> (os error N)".
-  std::function<std::optional<std::string>(const Config&)> write_config;
-  std::function<bool(std::string_view command)> send_pipe_command;
-
-  // History file (the per-user mutex and removal by content live behind these).
-  std::function<std::vector<HistoryEntry>()> load_history;
-  // Removes the entry shown at `position` of `shown`. `list`: what the file holds afterwards, or
-  // nothing when it could not be read; `error`: why the change did not reach the file.
-  struct HistoryChange {
-    std::optional<std::vector<HistoryEntry>> list;
-    std::optional<std::string> error;
-  };
-  std::function<HistoryChange(const std::vector<HistoryEntry>& shown, size_t position)> remove_history_entry;
-  // Deletes the file: nothing when it is gone (or was not there), else why it is still there.
-  std::function<std::optional<std::string>()> clear_history;
-
-  // Clipboard and the URL/file launcher (failures of the launcher are ignored by callers).
-  std::function<bool(const std::string& text)> set_clipboard_text;
-  std::function<std::optional<std::string>()> get_clipboard_text;
-  std::function<void(const std::string& url_or_path)> open_with_default_app;
-
-  // Log file of the about tab.
-  std::function<std::string()> log_file_path;
-  std::function<bool(const std::string& path)> file_exists;
-  std::function<void(std::string_view level, std::string_view message)> write_log;
-
-  // Blocking services, called on worker threads only.
-  std::function<ModelListOutcome(const std::string& key, const std::string& api_url)> list_models;
-  std::function<UpdateCheckOutcome()> check_update;
-  std::function<std::vector<std::string>()> list_input_devices;
-  AudioBackend* audio = nullptr;  // the microphone test's devices and streams
-
-  // Starts `body` on a new thread of its own that nobody joins; a thread that cannot start is a
-  // fatal error. Tests may queue the bodies and run them when they choose.
-  std::function<void(std::function<void()> body)> spawn;
-  // The capture listener thread (hooks), started once by create_settings_app.
-  std::function<void(Sender<std::string> tx, std::shared_ptr<std::atomic<bool>> armed)> start_capture_listener;
-
-  // The native window: a repaint now (0) or after `ms`; the close command (after this frame);
-  // a wake from another thread (a worker after its send), so its result shows at once.
-  std::function<void(int ms)> request_repaint;
-  std::function<void()> close_window;
-  std::function<void()> wake;
-  // Textures: register an RGBA image (premultiplied) under a name, linear, clamp, no mipmaps.
-  std::function<TextureId(const std::string& name, const RgbaImage& image)> load_texture;
-  // Ends the process with a message (embedded data that does not decode, a thread that cannot start).
-  std::function<void(const std::string& message)> fatal;
-};
-
 // ---- The state record ---------------------------------------------------------------------
+
+// The background jobs, one record each (the job runs while its result is awaited).
+struct ConnectionTest {
+  Job<ApiTestResult> job;
+};
+struct ModelList {
+  Job<ModelListOutcome> job;
+};
+struct DeviceList {
+  Job<std::vector<std::string>> job;
+};
+struct UpdateCheck {
+  Job<UpdateCheckOutcome> job;
+};
 
 struct SettingsApp {
   const SettingsSystem* sys = nullptr;
 
+  ConnectionTest connection_test;
+  ModelList model_list;
+  DeviceList device_list;
+  UpdateCheck update_check;
+
   std::optional<SettingsIcons> icons;
   std::optional<ApiTestResult> api_test_result;
   Receiver<std::string> hotkey_capture_rx = make_channel<std::string>().second;  // the listener's, once started
-  std::optional<Receiver<ApiTestResult>> api_test_rx;
-  std::optional<Receiver<ModelListOutcome>> models_rx;
-  std::optional<Receiver<std::vector<std::string>>> devices_rx;
   std::optional<MicTest> mic_test;
-  std::optional<Receiver<UpdateCheckOutcome>> update_rx;
   Config config;
   std::vector<std::string> models;
   std::vector<std::string> devices;
@@ -191,10 +142,7 @@ struct SettingsApp {
   std::optional<Config> config_unread_base;
   std::shared_ptr<std::atomic<bool>> capture_armed = std::make_shared<std::atomic<bool>>(false);
   bool dirty = false;
-  bool api_test_running = false;
-  bool models_loading = false;
   bool manual_model = false;
-  bool update_checking = false;
   bool capturing_hotkey = false;
   bool show_api_key = false;
   SettingsTab tab = SettingsTab::General;
@@ -211,6 +159,6 @@ void settings_update(SettingsApp& app);
 // The one save: autostart value, data folder, settings file, "reload"; status and dirty flag.
 void save_config(SettingsApp& app);
 
-// Model list: starts a fetch (or says why none starts). Device list: starts a listing worker.
+// Model list: starts a fetch (or says why none starts). Device list: starts a listing job.
 void refresh_models(SettingsApp& app);
 void start_device_list(SettingsApp& app);

@@ -627,13 +627,13 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   }
   ui::set_scale(scale_of(w.dpi));  // the style's lengths (apply_theme_visuals) follow it
 
-  // Never destroyed: worker threads may still hold it while the process ends.
-  auto* sys = new SettingsSystem(make_settings_system(hwnd, WAKE_MESSAGE_ID));
+  // Outlives the window's state; jobs still running hold only their own copies (ui/job.h).
+  auto sys = std::make_unique<SettingsSystem>(make_settings_system(hwnd, WAKE_MESSAGE_ID));
   sys->request_repaint = [&w](int ms) { w.pacer.request(now_us(), ms); };
   sys->close_window = [hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
   sys->load_texture = [](const std::string&, const RgbaImage& image) { return upload_texture(image); };
   answer_autostart_query(*sys, std::move(autostart));
-  w.sys = sys;
+  w.sys = sys.get();
 
   auto app = std::make_unique<SettingsApp>(create_settings_app(*sys, tab));
   w.app = app.get();

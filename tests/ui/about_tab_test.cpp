@@ -120,7 +120,7 @@ TEST_F(AboutTab, LogButtonWritesTheLineOnlyWhenTheFileIsMissing) {
 TEST_F(AboutTab, ButtonIsDisabledWhileCheckingThenTheOutcomeShows) {
   fake.update_answer = manifest("3.2.0", true, "Corrections");
   click("Vérifier maintenant");
-  EXPECT_TRUE(app().update_checking);
+  EXPECT_TRUE(app().update_check.job.running());
   ASSERT_EQ(fake.spawned.size(), 1u);
   draw();
   const ui::TraceEntry* busy = driver->find_trace("Vérification...");
@@ -134,7 +134,7 @@ TEST_F(AboutTab, ButtonIsDisabledWhileCheckingThenTheOutcomeShows) {
   EXPECT_EQ(fake.run_workers(), 1u);
   EXPECT_EQ(fake.wakes, 1);  // the worker wakes the window after its send
   draw();
-  EXPECT_FALSE(app().update_checking);
+  EXPECT_FALSE(app().update_check.job.running());
   const ui::TraceEntry* again = driver->find_trace("Vérifier maintenant");
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(again->enabled);

@@ -76,19 +76,19 @@ TEST(UpdateCheck, StartClearsTheOutcomeAndTheWorkerSendsOnceThenWakes) {
   app.update_result = error("old");
 
   start_update_check(app);
-  EXPECT_TRUE(app.update_checking);
+  EXPECT_TRUE(app.update_check.job.running());
   EXPECT_FALSE(app.update_result);
-  ASSERT_TRUE(app.update_rx);
+  ASSERT_TRUE(app.update_check.job.rx);
   ASSERT_EQ(spawned.size(), 1u);
-  EXPECT_FALSE(app.update_rx->try_recv());  // nothing before the worker ran
+  EXPECT_FALSE(app.update_check.job.rx->try_recv());  // nothing before the worker ran
   EXPECT_TRUE(events.empty());
 
   spawned[0]();
   EXPECT_EQ(events, (std::vector<std::string>{"check", "wake"}));
-  std::optional<UpdateCheckOutcome> got = app.update_rx->try_recv();
+  std::optional<UpdateCheckOutcome> got = app.update_check.job.rx->try_recv();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->info.version, "3.2.0");
-  EXPECT_FALSE(app.update_rx->try_recv());  // exactly one message
+  EXPECT_FALSE(app.update_check.job.rx->try_recv());  // exactly one message
 }
 
 TEST(UpdateCheck, WorkerOutlivingTheWindowStillEnds) {

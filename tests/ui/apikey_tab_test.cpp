@@ -49,10 +49,10 @@ TEST_F(ApiKeyWindow, TestFromClickToBoxThenTheModelListFills) {
     frame();  // the frame the wake asks for
     frame();
     EXPECT_NE(find(c.box), nullptr) << c.box;
-    EXPECT_FALSE(app().api_test_running);
+    EXPECT_FALSE(app().connection_test.job.running());
     EXPECT_NE(find("Tester la connexion à l'API Velis"), nullptr);
     // One id in the combo: a model-list request follows, whatever the outcome.
-    EXPECT_TRUE(app().models_loading);
+    EXPECT_TRUE(app().model_list.job.running());
     fake.run_workers();
     frame();
     EXPECT_EQ(fake.model_requests.size(), 2u);

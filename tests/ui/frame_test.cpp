@@ -107,8 +107,8 @@ TEST_F(FrameTest, ModelListMergesInOrderWithoutDuplicatesAndCountsWhatCame) {
   frame();
   EXPECT_EQ(app().models, (std::vector<std::string>{"whisper-large-v3", "whisper-1"}));
   EXPECT_EQ(app().models_status, std::optional<std::string>("3 modèles chargés depuis l'API Velis"));
-  EXPECT_FALSE(app().models_loading);
-  EXPECT_FALSE(app().models_rx);
+  EXPECT_FALSE(app().model_list.job.running());
+  EXPECT_FALSE(app().model_list.job.rx);
   // A later list only appends what is new, after what is there.
   refresh_models(app());
   fake.models_answer = {true, {"a-model", "whisper-1", "Whisper-1"}, ""};
@@ -132,19 +132,17 @@ TEST_F(FrameTest, ConnectionTestResultRefreshesModelsOnlyWithAtMostOneId) {
   for (const auto& [models, refreshes] : {std::pair{std::vector<std::string>{"whisper-large-v3"}, true},
                                           std::pair{std::vector<std::string>{"a", "b"}, false}}) {
     app().models = models;
-    app().models_loading = false;
-    app().models_rx.reset();
+    app().model_list.job.rx.reset();
     auto [tx, rx] = make_channel<ApiTestResult>();
-    app().api_test_rx = std::move(rx);
-    app().api_test_running = true;
+    app().connection_test.job.rx = std::move(rx);
     tx.send({false, "Clé invalide"});
     fake.spawned.clear();
     frame();
     ASSERT_TRUE(app().api_test_result);
     EXPECT_EQ(app().api_test_result->text, "Clé invalide");
-    EXPECT_FALSE(app().api_test_running);
-    EXPECT_FALSE(app().api_test_rx);
-    EXPECT_EQ(app().models_loading, refreshes);
+    EXPECT_FALSE(app().connection_test.job.running());
+    EXPECT_FALSE(app().connection_test.job.rx);
+    EXPECT_EQ(app().model_list.job.running(), refreshes);
     EXPECT_EQ(fake.spawned.size(), refreshes ? 1u : 0u);
   }
 }
@@ -153,8 +151,7 @@ TEST_F(FrameTest, UpdateResultAndDeviceListArrive) {
   fake.stored.audio_device = "Micro disparu";
   open();
   auto [tx, rx] = make_channel<UpdateCheckOutcome>();
-  app().update_rx = std::move(rx);
-  app().update_checking = true;
+  app().update_check.job.rx = std::move(rx);
   UpdateCheckOutcome u;
   u.ok = true;
   u.info.version = "3.2.0";
@@ -165,11 +162,11 @@ TEST_F(FrameTest, UpdateResultAndDeviceListArrive) {
   frame();
   ASSERT_TRUE(app().update_result);
   EXPECT_EQ(app().update_result->info.version, "3.2.0");
-  EXPECT_FALSE(app().update_checking);
-  EXPECT_FALSE(app().update_rx);
+  EXPECT_FALSE(app().update_check.job.running());
+  EXPECT_FALSE(app().update_check.job.rx);
   EXPECT_EQ(app().devices, std::vector<std::string>{"Micro A"});
   EXPECT_EQ(app().config.audio_device, "Micro disparu");
-  EXPECT_FALSE(app().devices_rx);
+  EXPECT_FALSE(app().device_list.job.rx);
 }
 
 TEST_F(FrameTest, AWorkerThatNeverAnswersKeepsItsChannelAndBusyFlag) {
@@ -177,8 +174,8 @@ TEST_F(FrameTest, AWorkerThatNeverAnswersKeepsItsChannelAndBusyFlag) {
   open();
   fake.spawned.clear();  // the fetch never runs
   for (int i = 0; i < 3; ++i) frame();
-  EXPECT_TRUE(app().models_rx);
-  EXPECT_TRUE(app().models_loading);
+  EXPECT_TRUE(app().model_list.job.rx);
+  EXPECT_TRUE(app().model_list.job.running());
 }
 
 // ---- Hotkey capture ---------------------------------------------------------------------------

@@ -92,7 +92,7 @@ TEST_F(GeneralPage, TwoRefreshesBeforeTheFirstListKeepOnlyTheSecond) {
   click_button("Actualiser", 0);
   click_button("Actualiser", 0);  // never disabled
   ASSERT_EQ(fs.spawned.size(), 2u);
-  EXPECT_TRUE(app->devices_rx);
+  EXPECT_TRUE(app->device_list.job.rx);
   auto first = fs.spawned[0], second = fs.spawned[1];
   fs.devices_answer = {"Premier"};
   first();
@@ -102,7 +102,7 @@ TEST_F(GeneralPage, TwoRefreshesBeforeTheFirstListKeepOnlyTheSecond) {
   second();
   frame();
   EXPECT_EQ(app->devices, (std::vector<std::string>{"Second"}));
-  EXPECT_FALSE(app->devices_rx);
+  EXPECT_FALSE(app->device_list.job.rx);
 }
 
 TEST_F(GeneralPage, EachFailedStartShowsItsWarning) {

@@ -87,7 +87,7 @@ TEST_F(GeneralPage, BlankKeyStartsNoRequest) {
   const size_t spawned = fs.spawned.size();
   click_button("Actualiser", 1);  // the model row's, below the device row's
   EXPECT_EQ(fs.spawned.size(), spawned);
-  EXPECT_FALSE(app->models_loading);
+  EXPECT_FALSE(app->model_list.job.running());
   const ui::TraceEntry* status = label("Renseignez d'abord votre clé API pour charger la liste.");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->color, palette()[12]);
@@ -99,14 +99,14 @@ TEST_F(GeneralPage, FetchStatesTextsColoursAndMerge) {
   fs.stored.api_key = "  API=sk-1  ";
   fs.stored.api_url = "https://velis.example/v1/audio/transcriptions";
   open();  // a key: the window asks at once
-  ASSERT_TRUE(app->models_loading);
+  ASSERT_TRUE(app->model_list.job.running());
   const ui::TraceEntry* loading = button("Chargement...");
   ASSERT_NE(loading, nullptr);
   EXPECT_FALSE(loading->enabled);
   EXPECT_EQ(button("Actualiser", 1), nullptr);
   EXPECT_EQ(label("Interrogation de l'API Velis (Norvane)...")->color, palette()[12]);
   click(loading);  // disabled: nothing happens
-  EXPECT_TRUE(app->models_loading);
+  EXPECT_TRUE(app->model_list.job.running());
 
   fs.models_answer.ok = true;
   fs.models_answer.models = {"whisper-large-v3", "gpt-4o-audio", "gpt-4o-audio", "llama"};
@@ -115,7 +115,7 @@ TEST_F(GeneralPage, FetchStatesTextsColoursAndMerge) {
   EXPECT_EQ(fs.model_requests[0].first, "API=sk-1");  // trimmed; the prefix is list_models' business
   EXPECT_EQ(fs.model_requests[0].second, fs.stored.api_url);
   frame();
-  EXPECT_FALSE(app->models_loading);
+  EXPECT_FALSE(app->model_list.job.running());
   EXPECT_EQ(app->models, (std::vector<std::string>{"whisper-large-v3", "gpt-4o-audio", "llama"}));
   const ui::TraceEntry* loaded = label("4 modèles chargés depuis l'API Velis");
   ASSERT_NE(loaded, nullptr);
@@ -223,8 +223,7 @@ TEST_F(GeneralPage, HostileModelListsAreDrawnLiterally) {
   answer.models = {"%n%s%x", "a##b", "###", "modèle 🎙️", long_id};
   for (int i = 0; i < 10000; ++i) answer.models.push_back("id-" + std::to_string(i));
   auto [tx, rx] = make_channel<ModelListOutcome>();
-  app->models_rx.emplace(std::move(rx));
-  app->models_loading = true;
+  app->model_list.job.rx.emplace(std::move(rx));
   tx.send(answer);
   frame();
   ASSERT_EQ(app->models.size(), 10006u);
