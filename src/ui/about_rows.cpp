@@ -15,23 +15,23 @@ void about_header(ui::Row& row, const SettingsIcons& icons, const ThemePalette& 
 }
 
 void open_log_file(const SettingsSystem& sys) {
-  const std::string path = sys.log_file_path();
-  if (!sys.file_exists(path)) sys.write_log("INFO", LOG_OPENED_MESSAGE);
-  sys.open_with_default_app(path);
+  const std::string path = sys.storage.log_file_path();
+  if (!sys.storage.file_exists(path)) sys.storage.write_log("INFO", LOG_OPENED_MESSAGE);
+  sys.desktop.open_with_default_app(path);
 }
 
 void about_links_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& p, const SettingsSystem& sys) {
   ui::ButtonStyle site = ui::with_icon(ui::accent_button(p, "about_site", "Visiter la page sur Quarvel", 12.5f),
                                        icons.ui_link, 14);
-  row.add(ui::button(site, [&sys] { sys.open_with_default_app(WEB_SITE_URL); }));
+  row.add(ui::button(site, [&sys] { sys.desktop.open_with_default_app(WEB_SITE_URL); }));
   row.add(ui::gap(8));
   ui::ButtonStyle log = ui::neutral_button(p, "about_log", "Ouvrir le journal (logs)", 12.5f);
   row.add(ui::button(log, [&sys] { open_log_file(sys); }));
 }
 
 void start_update_check(SettingsApp& app) {
-  app.update_result.reset();
-  app.update_check.job.start(*app.sys, [check = app.sys->check_update] { return check(); });
+  app.update_check.result.reset();
+  app.update_check.job.start(*app.sys, [check = app.sys->services.check_update] { return check(); });
 }
 
 void update_check_row(ui::Row& row, const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons) {

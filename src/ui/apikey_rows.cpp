@@ -72,12 +72,12 @@ ApiTestResult run_connection_test(const std::string& key, const std::string& api
 void start_connection_test(SettingsApp& app) {
   std::string key(unicode::trim(app.config.api_key));  // list_models takes its normal form
   if (!api_key_present(key)) {
-    app.api_test_result = ApiTestResult{false, MISSING_API_KEY_TEXT};
+    app.connection_test.result = ApiTestResult{false, MISSING_API_KEY_TEXT};
     return;
   }
-  app.api_test_result.reset();
+  app.connection_test.result.reset();
   app.connection_test.job.start(*app.sys, [key = std::move(key), api_url = app.config.api_url,
-                                           list_models = app.sys->list_models] {
+                                           list_models = app.sys->services.list_models] {
     return run_connection_test(key, api_url, list_models);
   });
 }
@@ -106,11 +106,11 @@ void api_key_links_row(ui::Row& row, const SettingsIcons& icons, const ThemePale
   ui::ButtonStyle console =
       ui::with_icon(ui::accent_button(p, "open_key_console", "Ouvrir Velis Playground dans le navigateur", 12.5f),
                     icons.ui_link, 14.0f);
-  row.add(ui::button(std::move(console), [&sys] { sys.open_with_default_app(KEY_CONSOLE_URL); }));
+  row.add(ui::button(std::move(console), [&sys] { sys.desktop.open_with_default_app(KEY_CONSOLE_URL); }));
   row.add(ui::gap(8));
   ui::ButtonStyle tutorial = ui::with_icon(
       ui::neutral_button(p, "open_key_tutorial", "Tutoriel vidéo (1 min 20)", 12.5f, true), icons.ui_link, 14.0f);
-  row.add(ui::button(std::move(tutorial), [&sys] { sys.open_with_default_app(KEY_TUTORIAL_URL); }));
+  row.add(ui::button(std::move(tutorial), [&sys] { sys.desktop.open_with_default_app(KEY_TUTORIAL_URL); }));
 }
 
 void api_key_row(ui::Row& row, std::string& api_key, bool& dirty, bool& show_api_key, const ThemePalette& p,
@@ -130,7 +130,7 @@ void api_key_row(ui::Row& row, std::string& api_key, bool& dirty, bool& show_api
   row.add(ui::button(ui::neutral_button(p, "api_key_show", show_api_key ? "Masquer" : "Afficher", 12.0f),
                      [&show_api_key] { show_api_key = !show_api_key; }));
   row.add(ui::button(ui::neutral_button(p, "api_key_paste", "Coller", 12.0f), [&api_key, &dirty, &sys] {
-    paste_api_key(api_key, dirty, sys.get_clipboard_text ? sys.get_clipboard_text() : std::nullopt);
+    paste_api_key(api_key, dirty, sys.desktop.get_clipboard_text ? sys.desktop.get_clipboard_text() : std::nullopt);
   }));
 }
 
@@ -142,9 +142,9 @@ void api_test_button(SettingsApp& app, const SettingsIcons& icons, const ThemePa
       icons.ui_check, 14.0f);
   b.enabled = !running;
   ui::line(ui::button(std::move(b), [&app] { start_connection_test(app); }));
-  if (app.api_test_result) {
+  if (app.connection_test.result) {
     ui::vgap(8);
-    api_test_result_box(*app.api_test_result, p);
+    api_test_result_box(*app.connection_test.result, p);
   }
 }
 

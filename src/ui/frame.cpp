@@ -6,6 +6,8 @@
 #include <string>
 
 #include "ui/assets.h"
+#include "ui/frame.h"
+
 #include "ui/bars.h"
 #include "ui/hotkey_rows.h"
 #include "ui/mic_test.h"
@@ -30,10 +32,10 @@ bool load_icons(SettingsApp& app) {
   for (size_t i = 0; i < SETTINGS_ICON_NAMES.size(); ++i) {
     const std::optional<RgbaImage> image = decode_png_image(embedded_icon_png(SETTINGS_ICON_NAMES[i]));
     if (!image) {
-      app.sys->fatal("Failed to decode icon");
+      app.sys->window.fatal("Failed to decode icon");
       return false;
     }
-    icons.*ICON_FIELDS[i] = app.sys->load_texture(SETTINGS_ICON_NAMES[i], *image);
+    icons.*ICON_FIELDS[i] = app.sys->window.load_texture(SETTINGS_ICON_NAMES[i], *image);
   }
   app.icons = icons;
   return true;
@@ -68,29 +70,29 @@ void apply_captured(SettingsApp& app, const std::string& hotkey) {
 // Each job's result, in the first frame after it came.
 void poll_jobs(SettingsApp& app) {
   if (std::optional<ApiTestResult> r = app.connection_test.job.poll()) {
-    app.api_test_result = std::move(*r);
-    if (app.models.size() <= 1) refresh_models(app);
+    app.connection_test.result = std::move(*r);
+    if (app.model_list.ids.size() <= 1) refresh_models(app);
   }
   if (std::optional<ModelListOutcome> m = app.model_list.job.poll()) {
     if (!m->ok) {
-      app.models_status = "Erreur récupération modèles : " + m->error;
+      app.model_list.status = "Erreur récupération modèles : " + m->error;
     } else {
-      app.models_status = std::to_string(m->models.size()) + " modèles chargés depuis l'API Velis";
-      append_new_model_ids(app.models, std::move(m->models));
+      app.model_list.status = std::to_string(m->models.size()) + " modèles chargés depuis l'API Velis";
+      append_new_model_ids(app.model_list.ids, std::move(m->models));
     }
   }
-  if (std::optional<UpdateCheckOutcome> u = app.update_check.job.poll()) app.update_result = std::move(*u);
+  if (std::optional<UpdateCheckOutcome> u = app.update_check.job.poll()) app.update_check.result = std::move(*u);
   if (std::optional<std::vector<std::string>> d = app.device_list.job.poll())
-    app.devices = std::move(*d);  // audio_device stays as it is
+    app.device_list.names = std::move(*d);  // audio_device stays as it is
 }
 
 // True when a combination was taken (and saved) in this frame.
 bool hotkey_capture(SettingsApp& app) {
-  app.sys->request_repaint(0);  // keeps drawing while it listens
+  app.sys->window.request_repaint(0);  // keeps drawing while it listens
   // The listener sees a press before the window does: its message and the window's own key
   // event of the same press can reach one frame. The capture then ends with the listener's, and
   // the window's events are the same press again, not a second capture (one capture, one save).
-  if (std::optional<std::string> m = app.hotkey_capture_rx.try_recv()) {
+  if (std::optional<std::string> m = app.hotkey_capture.rx.try_recv()) {
     if (*m == "escape") {
       cancel_hotkey_capture(app);
       return false;
@@ -131,9 +133,9 @@ void settings_update(SettingsApp& app) {
   }
   if (!app.icons && !load_icons(app)) return;
   poll_jobs(app);
-  if (app.mic_test) sys.request_repaint(50);
+  if (app.microphone.test) sys.window.request_repaint(50);
   // Ctrl+S that a capture took as its combination has saved already.
-  const bool captured = app.capturing_hotkey && hotkey_capture(app);
+  const bool captured = app.hotkey_capture.active && hotkey_capture(app);
   if (!captured && save_shortcut_pressed()) save_config(app);
 
   // One window over the whole native window; the bars and the page are drawn into it.
@@ -159,7 +161,7 @@ void settings_update(SettingsApp& app) {
   if (save_requested) save_config(app);
   if (close_requested) {
     stop_mic_test(app);
-    sys.close_window();
+    sys.window.close_window();
   }
 
   // The central panel: margins 24 / 16, a vertical scroll area filling it.

@@ -8,7 +8,9 @@
 
 #include "core/unicode.h"
 #include "ui/mic_test.h"
+#include "ui/save.h"
 #include "ui/styles.h"
+#include "ui/workers.h"
 
 namespace {
 
@@ -155,7 +157,7 @@ void model_row(ui::Row& row, const SettingsIcons& icons, const ThemePalette& pal
   row.add_right(ui::combo("model_combo", 230.0f, {model_combo_preview(app.config.model), 12.5f, true, palette[11]},
                           [&app, palette] {
                             bool changed = false;
-                            model_combo_entries(app.config.model, app.models, palette, changed);
+                            model_combo_entries(app.config.model, app.model_list.ids, palette, changed);
                             if (changed) save_config(app);
                           }));
 }
@@ -167,9 +169,9 @@ uint32_t model_status_color(std::string_view status, const ThemePalette& palette
 }
 
 void model_status_line(const ThemePalette& palette, const SettingsApp& app) {
-  if (!app.models_status) return;
+  if (!app.model_list.status) return;
   ui::vgap(4.0f);
-  ui::line(ui::label({*app.models_status, 11.5f, false, model_status_color(*app.models_status, palette)}, true));
+  ui::line(ui::label({*app.model_list.status, 11.5f, false, model_status_color(*app.model_list.status, palette)}, true));
 }
 
 void manual_model_entry(ui::Row& row, std::string& model, bool& dirty, bool& manual_model,
@@ -251,7 +253,7 @@ void audio_device_row(ui::Row& row, const SettingsIcons& icons, const ThemePalet
                           {device_combo_preview(app.config.audio_device), 12.5f, true, palette[11]},
                           [&app, palette] {
                             bool changed = false;
-                            audio_device_combo_entries(app.config.audio_device, app.devices, palette, changed);
+                            audio_device_combo_entries(app.config.audio_device, app.device_list.names, palette, changed);
                             if (!changed) return;
                             stop_mic_test(app);
                             save_config(app);
@@ -285,14 +287,14 @@ ui::Item level_bar(const SettingsApp& app, const ThemePalette& palette) {
 // What follows the test button, for the state at the moment it is measured or drawn: a click on
 // the button in this frame (drawn just before) already shows its outcome.
 ui::Item test_state_item(const SettingsApp& app, const ThemePalette& palette) {
-  if (app.mic_test) return level_bar(app, palette);
-  if (app.mic_test_message) return ui::label({"⚠ " + *app.mic_test_message, 11.5f, false, palette[10]});
+  if (app.microphone.test) return level_bar(app, palette);
+  if (app.microphone.message) return ui::label({"⚠ " + *app.microphone.message, 11.5f, false, palette[10]});
   return ui::label({"Parlez pour vérifier en direct que votre voix est captée.", 11.5f, false, palette[12]});
 }
 }  // namespace
 
 void microphone_test_row(ui::Row& row, SettingsApp& app, const ThemePalette& palette) {
-  const bool running = app.mic_test.has_value();
+  const bool running = app.microphone.test.has_value();
   ui::ButtonStyle s =
       ui::neutral_button(palette, "mic_test", running ? "Arrêter le test micro" : "Tester le microphone", 12.0f, true);
   if (running) {  // white on the error colour while it listens

@@ -15,7 +15,7 @@ bool history_entry_shown(const HistoryEntry& entry, std::string_view key) {
 
 void clear_history_action(std::vector<HistoryEntry>& history, std::optional<std::string>& status,
                           const SettingsSystem& sys) {
-  if (std::optional<std::string> error = sys.clear_history()) {
+  if (std::optional<std::string> error = sys.storage.clear_history()) {
     status = HISTORY_CLEAR_FAILED_STATUS + *error;
     return;
   }
@@ -25,7 +25,7 @@ void clear_history_action(std::vector<HistoryEntry>& history, std::optional<std:
 
 void remove_history_action(std::vector<HistoryEntry>& history, size_t position, std::optional<std::string>& status,
                            const SettingsSystem& sys) {
-  SettingsSystem::HistoryChange change = sys.remove_history_entry(history, position);
+  HistoryChange change = sys.storage.remove_history_entry(history, position);
   if (change.list) history = std::move(*change.list);
   status = change.error ? HISTORY_REMOVE_FAILED_STATUS + *change.error : std::string(HISTORY_REMOVED_STATUS);
 }
@@ -71,7 +71,7 @@ void history_entry_header(ui::Row& row, const HistoryEntryContext& ctx) {
   copy.icon_width = 12;
   row.add_right(ui::button(copy, [&ctx] {
     // An empty text (a file edited by hand) never reaches the clipboard.
-    const bool ok = !ctx.entry.text.empty() && ctx.sys.set_clipboard_text(ctx.entry.text);
+    const bool ok = !ctx.entry.text.empty() && ctx.sys.desktop.set_clipboard_text(ctx.entry.text);
     ctx.status = ok ? HISTORY_COPIED_STATUS : HISTORY_COPY_FAILED_STATUS;
   }));
 }

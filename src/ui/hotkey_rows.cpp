@@ -45,20 +45,20 @@ ui::Item banner(ui::Item area) {
 
 namespace {
 void drop_stale_captures(SettingsApp& app) {
-  while (app.hotkey_capture_rx.try_recv()) {
+  while (app.hotkey_capture.rx.try_recv()) {
   }
 }
 }  // namespace
 
 void start_hotkey_capture(SettingsApp& app) {
   drop_stale_captures(app);
-  app.capturing_hotkey = true;
-  app.capture_armed->store(true);
+  app.hotkey_capture.active = true;
+  app.hotkey_capture.armed->store(true);
 }
 
 void cancel_hotkey_capture(SettingsApp& app) {
-  app.capturing_hotkey = false;
-  app.capture_armed->store(false);  // first: the listener sends nothing more for this arming
+  app.hotkey_capture.active = false;
+  app.hotkey_capture.armed->store(false);  // first: the listener sends nothing more for this arming
   drop_stale_captures(app);
 }
 
@@ -135,7 +135,7 @@ void manual_hotkey_row(ui::Row& row, const ThemePalette& p, SettingsApp& app) {
 }
 
 void hotkey_capture_control(const ThemePalette& p, SettingsApp& app, const SettingsIcons& icons) {
-  if (app.capturing_hotkey) {
+  if (app.hotkey_capture.active) {
     ui::ButtonStyle b;
     b.id = "hotkey_capture_banner";
     b.fill = p[10];

@@ -19,20 +19,20 @@ struct Job {
 
   bool running() const { return rx.has_value(); }
 
-  // `body` (no arguments, returns T) on a new thread (sys.spawn): its result is sent, then the
-  // window is woken (sys.wake) so that the next frame takes it. A run still going from an earlier
-  // start now answers into a closed channel.
+  // `body` (no arguments, returns T) on a new thread (services.spawn): its result is sent, then
+  // the window is woken (window.wake) so that the next frame takes it. A run still going from an
+  // earlier start now answers into a closed channel.
   template <class Body>
   void start(const SettingsSystem& sys, Body body) {
     auto [tx, receiver] = make_channel<T>();
     rx = std::move(receiver);
-    sys.spawn([tx = std::move(tx), body = std::move(body), wake = sys.wake]() mutable {
+    sys.services.spawn([tx = std::move(tx), body = std::move(body), wake = sys.window.wake]() mutable {
       tx.send(body());
       if (wake) wake();
     });
   }
 
-  // The result, once, in the frame after it came; nothing before, nothing after.
+  // The result, the first time it is asked for after it came; nothing before, nothing after.
   std::optional<T> poll() {
     if (!rx) return std::nullopt;
     std::optional<T> result = rx->try_recv();

@@ -60,7 +60,7 @@ void draw_general_page(SettingsApp& app, const SettingsIcons& icons, const Theme
   row_divider(p[5]);
   {
     ui::Row row;
-    manual_model_entry(row, app.config.model, app.dirty, app.manual_model, p);
+    manual_model_entry(row, app.config.model, app.dirty, app.model_list.manual, p);
   }
   row_divider(p[5]);
   custom_prompt_block(p, app);

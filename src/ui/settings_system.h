@@ -1,5 +1,6 @@
-// The settings window's outside world: files, registry tool, pipe, clipboard, services, threads
-// and the native window, each reached through one std::function. The Win32 host fills it with
+// The settings window's outside world, in four records: storage (files and tools), desktop
+// (clipboard, launcher), services (blocking calls, audio, threads) and the native window, each
+// operation one std::function. The Win32 host fills it with
 // the real thing (settings_system_win.cpp and the window), the native tests with recorders.
 #pragma once
 #include <atomic>
@@ -19,8 +20,16 @@
 
 using TextureId = void*;  // ImTextureID
 
-struct SettingsSystem {
-  // Settings, registry tool, pipe (save_config, query_autostart, create_settings_app).
+// What the file holds after a removal from the history. `list`: the entries afterwards, or
+// nothing when the file could not be read; `error`: why the change did not reach the file.
+struct HistoryChange {
+  std::optional<std::vector<HistoryEntry>> list;
+  std::optional<std::string> error;
+};
+
+// Files and tools: the settings file, the registry tool, the data folder, the tray's pipe, the
+// history file and the log file (save_config, query_autostart, create_settings_app, the rows).
+struct SettingsStorage {
   // The record, or nothing (with the reason) when config.json exists but could not be read
   // after the retry; a missing or invalid file gives the defaults.
   std::function<ConfigLoad()> load_config;
@@ -38,27 +47,26 @@ struct SettingsSystem {
 
   // History file (the per-user mutex and removal by content live behind these).
   std::function<std::vector<HistoryEntry>()> load_history;
-  // Removes the entry shown at `position` of `shown`. `list`: what the file holds afterwards, or
-  // nothing when it could not be read; `error`: why the change did not reach the file.
-  struct HistoryChange {
-    std::optional<std::vector<HistoryEntry>> list;
-    std::optional<std::string> error;
-  };
+  // Removes the entry shown at `position` of `shown`.
   std::function<HistoryChange(const std::vector<HistoryEntry>& shown, size_t position)> remove_history_entry;
   // Deletes the file: nothing when it is gone (or was not there), else why it is still there.
   std::function<std::optional<std::string>()> clear_history;
-
-  // Clipboard and the URL/file launcher (failures of the launcher are ignored by callers).
-  std::function<bool(const std::string& text)> set_clipboard_text;
-  std::function<std::optional<std::string>()> get_clipboard_text;
-  std::function<void(const std::string& url_or_path)> open_with_default_app;
 
   // Log file of the about tab.
   std::function<std::string()> log_file_path;
   std::function<bool(const std::string& path)> file_exists;
   std::function<void(std::string_view level, std::string_view message)> write_log;
+};
 
-  // Blocking services, called on worker threads only.
+// Clipboard and the URL/file launcher (failures of the launcher are ignored by callers).
+struct SettingsDesktop {
+  std::function<bool(const std::string& text)> set_clipboard_text;
+  std::function<std::optional<std::string>()> get_clipboard_text;
+  std::function<void(const std::string& url_or_path)> open_with_default_app;
+};
+
+// Blocking services (called by jobs, on their threads only), the audio library, and threads.
+struct SettingsServices {
   std::function<ModelListOutcome(const std::string& key, const std::string& api_url)> list_models;
   std::function<UpdateCheckOutcome()> check_update;
   std::function<std::vector<std::string>()> list_input_devices;
@@ -69,9 +77,12 @@ struct SettingsSystem {
   std::function<void(std::function<void()> body)> spawn;
   // The capture listener thread (hooks), started once by create_settings_app.
   std::function<void(Sender<std::string> tx, std::shared_ptr<std::atomic<bool>> armed)> start_capture_listener;
+};
 
-  // The native window: a repaint now (0) or after `ms`; the close command (after this frame);
-  // a wake from another thread (a worker after its send), so its result shows at once.
+// The native window.
+struct SettingsWindowOps {
+  // A repaint now (0) or after `ms`; the close command (after this frame); a wake from another
+  // thread (a job after its send), so its result shows at once.
   std::function<void(int ms)> request_repaint;
   std::function<void()> close_window;
   std::function<void()> wake;
@@ -79,4 +90,11 @@ struct SettingsSystem {
   std::function<TextureId(const std::string& name, const RgbaImage& image)> load_texture;
   // Ends the process with a message (embedded data that does not decode, a thread that cannot start).
   std::function<void(const std::string& message)> fatal;
+};
+
+struct SettingsSystem {
+  SettingsStorage storage;
+  SettingsDesktop desktop;
+  SettingsServices services;
+  SettingsWindowOps window;
 };

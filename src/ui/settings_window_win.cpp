@@ -21,6 +21,7 @@
 #include "imgui_impl_win32.h"
 #include "ui/assets.h"
 #include "ui/capture_listener_win.h"
+#include "ui/frame.h"
 #include "ui/frame_pacer.h"
 #include "ui/input_queue.h"
 #include "ui/mic_test.h"
@@ -263,7 +264,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       e.repeat = e.down && (lp & (1 << 30)) != 0;  // the key was already down
       e.mods = current_modifiers();
       queue_input(*w, e);
-      if (e.down) w->menu_keys.key_pressed(e.repeat, w->app && w->app->capturing_hotkey);
+      if (e.down) w->menu_keys.key_pressed(e.repeat, w->app && w->app->hotkey_capture.active);
       // Alt+F4 and the system menu stay the system's (but see WM_SYSCOMMAND).
       if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) return DefWindowProcW(hwnd, msg, wp, lp);
       return 0;
@@ -348,7 +349,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_SYSCOMMAND:
       // A capture's Alt+Space, F10 or lone Alt is a hotkey being chosen, not the menu.
-      if ((wp & 0xFFF0) == SC_KEYMENU && w->menu_keys.refuse_menu(w->app && w->app->capturing_hotkey)) return 0;
+      if ((wp & 0xFFF0) == SC_KEYMENU && w->menu_keys.refuse_menu(w->app && w->app->hotkey_capture.active)) return 0;
       break;
     case WM_CLOSE:
       w->quit = true;  // the loop takes the window down after its frame
@@ -629,9 +630,9 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
 
   // Outlives the window's state; jobs still running hold only their own copies (ui/job.h).
   auto sys = std::make_unique<SettingsSystem>(make_settings_system(hwnd, WAKE_MESSAGE_ID));
-  sys->request_repaint = [&w](int ms) { w.pacer.request(now_us(), ms); };
-  sys->close_window = [hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
-  sys->load_texture = [](const std::string&, const RgbaImage& image) { return upload_texture(image); };
+  sys->window.request_repaint = [&w](int ms) { w.pacer.request(now_us(), ms); };
+  sys->window.close_window = [hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
+  sys->window.load_texture = [](const std::string&, const RgbaImage& image) { return upload_texture(image); };
   answer_autostart_query(*sys, std::move(autostart));
   w.sys = sys.get();
 

@@ -35,14 +35,14 @@ void append_new_model_ids(std::vector<std::string>& models, std::vector<std::str
 void refresh_models(SettingsApp& app) {
   std::string key(unicode::trim(app.config.api_key));  // list_models takes its normal form
   if (!api_key_present(key)) {
-    app.models_status = "Renseignez d'abord votre clé API pour charger la liste.";
+    app.model_list.status = "Renseignez d'abord votre clé API pour charger la liste.";
     return;
   }
-  app.models_status = "Interrogation de l'API Velis (Norvane)...";
-  app.model_list.job.start(*app.sys, [list_models = app.sys->list_models, key = std::move(key),
+  app.model_list.status = "Interrogation de l'API Velis (Norvane)...";
+  app.model_list.job.start(*app.sys, [list_models = app.sys->services.list_models, key = std::move(key),
                                       url = app.config.api_url] { return list_models(key, url); });
 }
 
 void start_device_list(SettingsApp& app) {
-  app.device_list.job.start(*app.sys, [list = app.sys->list_input_devices] { return list(); });
+  app.device_list.job.start(*app.sys, [list = app.sys->services.list_input_devices] { return list(); });
 }

@@ -5,6 +5,10 @@
 
 #include "ui/settings_app.h"
 
+// Model list: starts a fetch (or says why none starts). Device list: starts a listing job.
+void refresh_models(SettingsApp& app);
+void start_device_list(SettingsApp& app);
+
 // A received model list joins the offered one: each id, in the order received, is appended
 // unless an equal text (exact, case-sensitive) is already there, earlier appends included. The
 // ids already offered keep their order. Linear in both lists: a service may answer with 100,000

@@ -146,7 +146,7 @@ TEST_F(AboutTab, ButtonIsDisabledWhileCheckingThenTheOutcomeShows) {
   // A new check clears the outcome at once.
   fake.update_answer = manifest("3.1.0", false);
   click("Vérifier maintenant");
-  EXPECT_FALSE(app().update_result);
+  EXPECT_FALSE(app().update_check.result);
   EXPECT_TRUE(outcome_lines().empty());
   fake.run_workers();
   draw();
@@ -173,7 +173,7 @@ TEST_F(AboutTab, OutcomeLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app().update_result = c.outcome;
+    app().update_check.result = c.outcome;
     draw();
     const auto lines = outcome_lines();
     ASSERT_EQ(lines.size(), c.lines.size());
@@ -194,7 +194,7 @@ TEST_F(AboutTab, HostileChangelogsAreDrawnLiterally) {
   control += "après NUL";
   for (const std::string& changelog : {huge, control}) {
     SCOPED_TRACE(changelog.size());
-    app().update_result = manifest("9.9.9", true, changelog);
+    app().update_check.result = manifest("9.9.9", true, changelog);
     draw();
     draw();
     const auto lines = outcome_lines();
@@ -207,7 +207,7 @@ TEST_F(AboutTab, BothThemes) {
   for (const char* theme : {"light", "dark"}) {
     app().config.theme = theme;
     p = theme_palette(theme);
-    app().update_result = manifest("3.2.0", true, "x");
+    app().update_check.result = manifest("3.2.0", true, "x");
     draw();
     const ui::TraceEntry* site = driver->find_trace("Visiter la page sur Quarvel");
     ASSERT_NE(site, nullptr);

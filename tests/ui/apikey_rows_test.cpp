@@ -59,7 +59,7 @@ struct ApiKeyTab : ::testing::Test {
   }
   // The frame update's step for the connection test (the frame itself is tested elsewhere).
   void receive() {
-    if (auto m = app.connection_test.job.poll()) app.api_test_result = *m;
+    if (auto m = app.connection_test.job.poll()) app.connection_test.result = *m;
   }
 };
 
@@ -191,8 +191,8 @@ TEST_F(ApiKeyTab, BlankKeyShowsTheErrorBoxAndStartsNothing) {
   click("Tester la connexion à l'API Velis");
   EXPECT_TRUE(fs.spawned.empty());
   EXPECT_FALSE(app.connection_test.job.running());
-  ASSERT_TRUE(app.api_test_result);
-  EXPECT_FALSE(app.api_test_result->ok);
+  ASSERT_TRUE(app.connection_test.result);
+  EXPECT_FALSE(app.connection_test.result->ok);
   frame();
   const ThemePalette p = theme_palette("dark");
   const ui::TraceEntry* label = d.find_trace("⚠ Veuillez saisir une clé API.");
@@ -209,12 +209,12 @@ TEST_F(ApiKeyTab, TestRunsOnAWorkerWithTheEditedKeyAndReportsOnce) {
   app.config.api_key = "  vls-edited  ";
   app.config.api_url = "http://127.0.0.1:8080/v1/audio/transcriptions";
   app.dirty = true;
-  app.api_test_result = ApiTestResult{false, "ancien"};
+  app.connection_test.result = ApiTestResult{false, "ancien"};
   fs.models_answer = {true, {"whisper-large-v3", "whisper-small", "llama"}, ""};
   click("Tester la connexion à l'API Velis");
   ASSERT_EQ(fs.spawned.size(), 1u);
   EXPECT_TRUE(app.connection_test.job.running());
-  EXPECT_FALSE(app.api_test_result) << "the previous box disappears";
+  EXPECT_FALSE(app.connection_test.result) << "the previous box disappears";
   EXPECT_TRUE(fs.model_requests.empty()) << "nothing on the UI thread";
 
   frame();
@@ -307,9 +307,9 @@ TEST(ConnectionTest, ClosedWindowDropsTheMessage) {
 
 TEST_F(ApiKeyTab, OutsideTextsInTheBoxDrawLiterally) {
   for (bool ok : {true, false}) {
-    app.api_test_result = ApiTestResult{ok, "%s%n ## " + std::string(100000, 'x')};
+    app.connection_test.result = ApiTestResult{ok, "%s%n ## " + std::string(100000, 'x')};
     frame();
-    EXPECT_NE(d.find_trace(std::string(ok ? "✓ " : "⚠ ") + app.api_test_result->text), nullptr);
+    EXPECT_NE(d.find_trace(std::string(ok ? "✓ " : "⚠ ") + app.connection_test.result->text), nullptr);
     EXPECT_TRUE(d.duplicate_ids().empty());
   }
 }
