@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ui/driver.h"
+#include "ui/frame.h"
 #include "ui/settings_app.h"
 
 namespace {

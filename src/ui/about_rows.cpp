@@ -1,4 +1,4 @@
-// The about tab's rows and the update check's worker.
+// The about tab's rows and the update check's job.
 #include "ui/about_rows.h"
 
 #include <utility>
@@ -20,9 +20,9 @@ void about_header(const DrawContext& ctx) {
 }
 
 void open_log_file(const SettingsSystem& sys) {
-  const std::string path = sys.log_file_path();
-  if (!sys.file_exists(path)) sys.write_log("INFO", LOG_OPENED_MESSAGE);
-  sys.open_with_default_app(path);
+  const std::string path = sys.storage.log_file_path();
+  if (!sys.storage.file_exists(path)) sys.storage.write_log("INFO", LOG_OPENED_MESSAGE);
+  sys.desktop.open_with_default_app(path);
 }
 
 void about_links_row(const DrawContext& ctx) {
@@ -31,28 +31,16 @@ void about_links_row(const DrawContext& ctx) {
   ui::Row row;
   ui::ButtonStyle site = ui::with_icon(ui::accent_button(p, "about_site", "Visiter la page sur Quarvel", ui::BODY_SIZE),
                                        ctx.icons.ui_link, 14);
-  row.add(ui::button(site, [&sys] { sys.open_with_default_app(WEB_SITE_URL); }));
+  row.add(ui::button(site, [&sys] { sys.desktop.open_with_default_app(WEB_SITE_URL); }));
   row.add(ui::gap(8));
   ui::ButtonStyle log = ui::neutral_button(p, "about_log", "Ouvrir le journal (logs)", ui::BODY_SIZE);
   row.add(ui::button(log, [&sys] { open_log_file(sys); }));
   row.end();
 }
 
-void update_check_worker(Sender<UpdateCheckOutcome> tx, const std::function<UpdateCheckOutcome()>& check,
-                         const std::function<void()>& wake) {
-  tx.send(check());
-  if (wake) wake();
-}
-
 void start_update_check(SettingsApp& app) {
-  app.update_checking = true;
-  app.update_result.reset();
-  auto [tx, rx] = make_channel<UpdateCheckOutcome>();
-  app.update_rx = std::move(rx);
-  // The worker holds copies of what it calls: it may outlive the window.
-  app.sys->spawn([tx = std::move(tx), check = app.sys->check_update, wake = app.sys->wake]() mutable {
-    update_check_worker(std::move(tx), check, wake);
-  });
+  app.update_check.result.reset();
+  app.update_check.job.start(*app.sys, [check = app.sys->services.check_update] { return check(); });
 }
 
 void update_check_row(const DrawContext& ctx) {
@@ -63,12 +51,12 @@ void update_check_row(const DrawContext& ctx) {
                       ui::label({"Vérifier si une version plus récente est disponible sur Quarvel", ui::CAPTION_SIZE,
                                  false, p.muted_text})}));
   ui::ButtonStyle check = ui::with_icon(
-      ui::neutral_button(p, "update_check", app.update_checking ? "Vérification..." : "Vérifier maintenant",
+      ui::neutral_button(p, "update_check", app.update_check.job.running() ? "Vérification..." : "Vérifier maintenant",
                          ui::CONTROL_SIZE),
       ctx.icons.ui_check, 13);
-  check.enabled = !app.update_checking;
+  check.enabled = !app.update_check.job.running();
   row.add_right(ui::button(check, [&app] {
-    if (!app.update_checking) start_update_check(app);
+    if (!app.update_check.job.running()) start_update_check(app);
   }));
   row.end();
 }

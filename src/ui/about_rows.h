@@ -1,12 +1,10 @@
-// The about tab: the product header, the two link buttons, the update-check row with its worker
-// and the outcome lines of the last check. Drawn on the UI thread; the worker runs on its own.
+// The about tab: the product header, the two link buttons, the update-check row with its job
+// and the outcome lines of the last check. Drawn on the UI thread; the job runs on its own.
 #pragma once
 #include <array>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "core/channel.h"
 #include "core/updates.h"
 #include "ui/draw_context.h"
 #include "ui/settings_app.h"
@@ -32,11 +30,8 @@ void open_log_file(const SettingsSystem& sys);
 
 // The update row: its title, description and "Vérifier maintenant" (disabled while checking).
 void update_check_row(const DrawContext& ctx);
-// The button's action: checking, the last outcome cleared, a new channel, a worker spawned.
+// The button's action: the last outcome cleared, the check's job started.
 void start_update_check(SettingsApp& app);
-// Worker body: one check, one send (ignored when the window is gone), then the wake.
-void update_check_worker(Sender<UpdateCheckOutcome> tx, const std::function<UpdateCheckOutcome()>& check,
-                         const std::function<void()>& wake);
 
 // The lines under the row for the last outcome, in drawing order.
 std::vector<ui::Text> update_outcome_lines(const UpdateCheckOutcome& outcome, const ThemePalette& p);

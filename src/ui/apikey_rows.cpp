@@ -1,4 +1,4 @@
-// Rows of the API-key tab, the paste rule and the connection test's worker.
+// Rows of the API-key tab, the paste rule and the connection test's job.
 #include "ui/apikey_rows.h"
 
 #include <algorithm>
@@ -65,25 +65,21 @@ ApiTestResult connection_test_result(const ModelListOutcome& outcome) {
   return {true, "Connexion réussie ! " + count + " modèle(s) trouvé(s) sur l'API Velis."};
 }
 
-void run_connection_test(Sender<ApiTestResult> tx, const std::string& key, const std::string& api_url,
-                         const ListModelsFn& list_models) {
-  tx.send(connection_test_result(list_models(key, api_url)));  // a closed window drops it
+ApiTestResult run_connection_test(const std::string& key, const std::string& api_url,
+                                  const ListModelsFn& list_models) {
+  return connection_test_result(list_models(key, api_url));
 }
 
 void start_connection_test(SettingsApp& app) {
   std::string key(unicode::trim(app.config.api_key));  // list_models takes its normal form
   if (!api_key_present(key)) {
-    app.api_test_result = ApiTestResult{false, MISSING_API_KEY_TEXT};
+    app.connection_test.result = ApiTestResult{false, MISSING_API_KEY_TEXT};
     return;
   }
-  app.api_test_running = true;
-  app.api_test_result.reset();
-  auto [tx, rx] = make_channel<ApiTestResult>();
-  app.api_test_rx = std::move(rx);
-  app.sys->spawn([tx = std::move(tx), key = std::move(key), api_url = app.config.api_url,
-                  list_models = app.sys->list_models, wake = app.sys->wake] {
-    run_connection_test(tx, key, api_url, list_models);
-    if (wake) wake();
+  app.connection_test.result.reset();
+  app.connection_test.job.start(*app.sys, [key = std::move(key), api_url = app.config.api_url,
+                                           list_models = app.sys->services.list_models] {
+    return run_connection_test(key, api_url, list_models);
   });
 }
 
@@ -118,12 +114,12 @@ void api_key_links_row(const DrawContext& ctx) {
   ui::ButtonStyle console = ui::with_icon(
       ui::accent_button(p, "open_key_console", "Ouvrir Velis Playground dans le navigateur", ui::BODY_SIZE),
       icons.ui_link, 14.0f);
-  row.add(ui::button(std::move(console), [&sys] { sys.open_with_default_app(KEY_CONSOLE_URL); }));
+  row.add(ui::button(std::move(console), [&sys] { sys.desktop.open_with_default_app(KEY_CONSOLE_URL); }));
   row.add(ui::gap(8));
   ui::ButtonStyle tutorial =
       ui::with_icon(ui::neutral_button(p, "open_key_tutorial", "Tutoriel vidéo (1 min 20)", ui::BODY_SIZE, true),
                     icons.ui_link, 14.0f);
-  row.add(ui::button(std::move(tutorial), [&sys] { sys.open_with_default_app(KEY_TUTORIAL_URL); }));
+  row.add(ui::button(std::move(tutorial), [&sys] { sys.desktop.open_with_default_app(KEY_TUTORIAL_URL); }));
   row.end();
 }
 
@@ -149,7 +145,7 @@ void api_key_row(const DrawContext& ctx) {
   row.add(ui::button(ui::neutral_button(p, "api_key_show", show_api_key ? "Masquer" : "Afficher", ui::CONTROL_SIZE),
                      [&show_api_key] { show_api_key = !show_api_key; }));
   row.add(ui::button(ui::neutral_button(p, "api_key_paste", "Coller", ui::CONTROL_SIZE), [&api_key, &dirty, &sys] {
-    paste_api_key(api_key, dirty, sys.get_clipboard_text ? sys.get_clipboard_text() : std::nullopt);
+    paste_api_key(api_key, dirty, sys.desktop.get_clipboard_text ? sys.desktop.get_clipboard_text() : std::nullopt);
   }));
   row.end();
 }
@@ -159,14 +155,14 @@ void api_test_button(const DrawContext& ctx) {
   const ThemePalette& p = ctx.palette;
   ui::ButtonStyle b = ui::with_icon(
       ui::accent_button(p, "api_test",
-                        app.api_test_running ? "Test de connexion en cours..." : "Tester la connexion à l'API Velis",
+                        app.connection_test.job.running() ? "Test de connexion en cours..." : "Tester la connexion à l'API Velis",
                         ui::SUBTITLE_SIZE),
       ctx.icons.ui_check, 14.0f);
-  b.enabled = !app.api_test_running;
+  b.enabled = !app.connection_test.job.running();
   ui::line(ui::button(std::move(b), [&app] { start_connection_test(app); }));
-  if (app.api_test_result) {
+  if (app.connection_test.result) {
     ui::vgap(8);
-    api_test_result_box(ctx, *app.api_test_result);
+    api_test_result_box(ctx, *app.connection_test.result);
   }
 }
 

@@ -19,12 +19,12 @@ using ListModelsFn = std::function<ModelListOutcome(const std::string& key, cons
 // "Coller": a clipboard text replaces the key in its normal form (even when that is empty) and
 // marks the edit; no text leaves everything as it was.
 void paste_api_key(std::string& api_key, bool& dirty, const std::optional<std::string>& clipboard);
-// The test button: a blank key gives the error box at once; otherwise a worker starts
-// (sys->spawn) with the trimmed key and api_url, and the window waits for its one message.
+// The test button: a blank key gives the error box at once; otherwise the job starts with the
+// trimmed key and api_url, and the window waits for its one message.
 void start_connection_test(SettingsApp& app);
-// The worker's body: list_models, then one message (and nothing else).
-void run_connection_test(Sender<ApiTestResult> tx, const std::string& key, const std::string& api_url,
-                         const ListModelsFn& list_models);
+// The job's body: list_models, and the message for its answer.
+ApiTestResult run_connection_test(const std::string& key, const std::string& api_url,
+                                  const ListModelsFn& list_models);
 // The message for an answer of list_models.
 ApiTestResult connection_test_result(const ModelListOutcome& outcome);
 

@@ -8,7 +8,7 @@ std::vector<std::string> autostart_write_args(bool autostart, const std::string&
 }
 
 bool query_autostart(const SettingsSystem& sys) {
-  if (!sys.run_reg) return false;
-  const std::optional<int> code = sys.run_reg(autostart_query_args(), true);
+  if (!sys.storage.run_reg) return false;
+  const std::optional<int> code = sys.storage.run_reg(autostart_query_args(), true);
   return code && *code == 0;
 }

@@ -112,7 +112,7 @@ void on_tab_click(SettingsApp& app, SettingsTab tab) {
   app.tab = tab;
   cancel_hotkey_capture(app);  // a capture in progress is abandoned without a word
   if (tab != SettingsTab::General) stop_mic_test(app);
-  if (tab == SettingsTab::History) app.history = app.sys->load_history();
+  if (tab == SettingsTab::History) app.history_view.entries = app.sys->storage.load_history();
 }
 
 ui::Text status_line(const SettingsApp& app, const ThemePalette& p) {

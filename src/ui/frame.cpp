@@ -1,11 +1,13 @@
 // settings_update: one frame of the settings window, in a fixed order: palette and style, icons,
-// the workers' channels, repaints, the in-window hotkey capture, Ctrl+S, the two bars and their
+// the jobs' results, repaints, the in-window hotkey capture, Ctrl+S, the two bars and their
 // requests, then the page in its scroll area.
 #include <algorithm>
 #include <optional>
 #include <string>
 
 #include "ui/assets.h"
+#include "ui/frame.h"
+
 #include "ui/bars.h"
 #include "ui/hotkey_capture.h"
 #include "ui/mic_test.h"
@@ -30,49 +32,32 @@ bool load_icons(SettingsApp& app) {
   for (size_t i = 0; i < SETTINGS_ICON_NAMES.size(); ++i) {
     const std::optional<RgbaImage> image = decode_png_image(embedded_icon_png(SETTINGS_ICON_NAMES[i]));
     if (!image) {
-      app.sys->fatal("Failed to decode icon");
+      app.sys->window.fatal("Failed to decode icon");
       return false;
     }
-    icons.*ICON_FIELDS[i] = app.sys->load_texture(SETTINGS_ICON_NAMES[i], *image);
+    icons.*ICON_FIELDS[i] = app.sys->window.load_texture(SETTINGS_ICON_NAMES[i], *image);
   }
   app.icons = icons;
   return true;
 }
 
-void poll_workers(SettingsApp& app) {
-  if (app.api_test_rx) {
-    if (std::optional<ApiTestResult> r = app.api_test_rx->try_recv()) {
-      app.api_test_result = std::move(*r);
-      app.api_test_running = false;
-      app.api_test_rx.reset();
-      if (app.models.size() <= 1) refresh_models(app);
+// Each job's result, in the first frame after it came.
+void poll_jobs(SettingsApp& app) {
+  if (std::optional<ApiTestResult> r = app.connection_test.job.poll()) {
+    app.connection_test.result = std::move(*r);
+    if (app.model_list.ids.size() <= 1) refresh_models(app);
+  }
+  if (std::optional<ModelListOutcome> m = app.model_list.job.poll()) {
+    if (!m->ok) {
+      app.model_list.status = "Erreur récupération modèles : " + m->error;
+    } else {
+      app.model_list.status = std::to_string(m->models.size()) + " modèles chargés depuis l'API Velis";
+      append_new_model_ids(app.model_list.ids, std::move(m->models));
     }
   }
-  if (app.models_rx) {
-    if (std::optional<ModelListOutcome> m = app.models_rx->try_recv()) {
-      app.models_loading = false;
-      app.models_rx.reset();
-      if (!m->ok) {
-        app.models_status = "Erreur récupération modèles : " + m->error;
-      } else {
-        app.models_status = std::to_string(m->models.size()) + " modèles chargés depuis l'API Velis";
-        append_new_model_ids(app.models, std::move(m->models));
-      }
-    }
-  }
-  if (app.update_rx) {
-    if (std::optional<UpdateCheckOutcome> u = app.update_rx->try_recv()) {
-      app.update_result = std::move(*u);
-      app.update_checking = false;
-      app.update_rx.reset();
-    }
-  }
-  if (app.devices_rx) {
-    if (std::optional<std::vector<std::string>> d = app.devices_rx->try_recv()) {
-      app.devices = std::move(*d);  // audio_device stays as it is
-      app.devices_rx.reset();
-    }
-  }
+  if (std::optional<UpdateCheckOutcome> u = app.update_check.job.poll()) app.update_check.result = std::move(*u);
+  if (std::optional<std::vector<std::string>> d = app.device_list.job.poll())
+    app.device_list.names = std::move(*d);  // audio_device stays as it is
 }
 
 bool save_shortcut_pressed() {
@@ -93,10 +78,10 @@ void settings_update(SettingsApp& app) {
     app.applied_theme = app.config.theme;
   }
   if (!app.icons && !load_icons(app)) return;
-  poll_workers(app);
-  if (app.mic_test) sys.request_repaint(50);
+  poll_jobs(app);
+  if (app.microphone.test) sys.window.request_repaint(50);
   // Ctrl+S that a capture took as its combination has saved already.
-  const bool captured = app.capturing_hotkey && poll_hotkey_capture(app);
+  const bool captured = app.hotkey_capture.active && poll_hotkey_capture(app);
   if (!captured && save_shortcut_pressed()) save_config(app);
 
   // One window over the whole native window; the bars and the page are drawn into it.
@@ -123,7 +108,7 @@ void settings_update(SettingsApp& app) {
   if (save_requested) save_config(app);
   if (close_requested) {
     stop_mic_test(app);
-    sys.close_window();
+    sys.window.close_window();
   }
 
   // The central panel: margins 24 / 16, a vertical scroll area filling it.

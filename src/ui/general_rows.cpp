@@ -5,8 +5,10 @@
 
 #include "core/unicode.h"
 #include "ui/mic_test.h"
+#include "ui/save.h"
 #include "ui/styles.h"
 #include "ui/text_styles.h"
+#include "ui/workers.h"
 
 namespace {
 
@@ -149,7 +151,7 @@ void model_row(const DrawContext& ctx) {
   row.add(ui::gap(8.0f));
   row.add(title_block("Modèle Whisper Velis (Norvane)", ui::TITLE_SIZE,
                       "Modèle souverain d'Sipral pour la transcription vocale", palette));
-  const bool loading = app.models_loading;
+  const bool loading = app.model_list.job.running();
   row.add_right(ui::button(
       refresh_style("models_refresh", loading ? "Chargement..." : "Actualiser", icons.ui_check, !loading, palette),
       [&app] { refresh_models(app); }));
@@ -157,7 +159,7 @@ void model_row(const DrawContext& ctx) {
   row.add_right(ui::combo("model_combo", 230.0f,
                           {model_combo_preview(app.config.model), ui::BODY_SIZE, true, palette.text}, [&app, &palette] {
                             bool changed = false;
-                            model_combo_entries(app.config.model, app.models, palette, changed);
+                            model_combo_entries(app.config.model, app.model_list.ids, palette, changed);
                             if (changed) save_config(app);
                           }));
   row.end();
@@ -172,17 +174,17 @@ uint32_t model_status_color(std::string_view status, const ThemePalette& palette
 void model_status_line(const DrawContext& ctx) {
   const SettingsApp& app = ctx.app;
   const ThemePalette& palette = ctx.palette;
-  if (!app.models_status) return;
+  if (!app.model_list.status) return;
   ui::vgap(4.0f);
   ui::line(
-      ui::label({*app.models_status, ui::CAPTION_SIZE, false, model_status_color(*app.models_status, palette)}, true));
+      ui::label({*app.model_list.status, ui::CAPTION_SIZE, false, model_status_color(*app.model_list.status, palette)}, true));
 }
 
 void manual_model_entry(const DrawContext& ctx) {
   SettingsApp& app = ctx.app;
   ui::Row row;
-  row.add(ui::checkbox("manual_model", app.manual_model, {}, "Saisir manuellement le nom d'un modèle"));
-  if (app.manual_model) {
+  row.add(ui::checkbox("manual_model", app.model_list.manual, {}, "Saisir manuellement le nom d'un modèle"));
+  if (app.model_list.manual) {
     row.add(ui::gap(8.0f));
     row.add(ui::label({"Identifiant :", ui::BODY_SIZE, false, ctx.palette.text}));
     ui::FieldStyle field;
@@ -273,7 +275,7 @@ void audio_device_row(const DrawContext& ctx) {
                           {device_combo_preview(app.config.audio_device), ui::BODY_SIZE, true, palette.text},
                           [&app, &palette] {
                             bool changed = false;
-                            audio_device_combo_entries(app.config.audio_device, app.devices, palette, changed);
+                            audio_device_combo_entries(app.config.audio_device, app.device_list.names, palette, changed);
                             if (!changed) return;
                             stop_mic_test(app);
                             save_config(app);
@@ -308,8 +310,8 @@ ui::Item level_bar(const SettingsApp& app, const ThemePalette& palette) {
 // What follows the test button, for the state at the moment it is measured or drawn: a click on
 // the button in this frame (drawn just before) already shows its outcome.
 ui::Item test_state_item(const SettingsApp& app, const ThemePalette& palette) {
-  if (app.mic_test) return level_bar(app, palette);
-  if (app.mic_test_message) return ui::label({"⚠ " + *app.mic_test_message, ui::CAPTION_SIZE, false, palette.error});
+  if (app.microphone.test) return level_bar(app, palette);
+  if (app.microphone.message) return ui::label({"⚠ " + *app.microphone.message, ui::CAPTION_SIZE, false, palette.error});
   return ui::label(
       {"Parlez pour vérifier en direct que votre voix est captée.", ui::CAPTION_SIZE, false, palette.muted_text});
 }
@@ -319,7 +321,7 @@ void microphone_test_row(const DrawContext& ctx) {
   SettingsApp& app = ctx.app;
   const ThemePalette& palette = ctx.palette;
   ui::Row row;
-  const bool running = app.mic_test.has_value();
+  const bool running = app.microphone.test.has_value();
   ui::ButtonStyle s = ui::neutral_button(
       palette, "mic_test", running ? "Arrêter le test micro" : "Tester le microphone", ui::CONTROL_SIZE, true);
   if (running) {  // white on the error colour while it listens

@@ -16,7 +16,7 @@ bool history_entry_shown(const HistoryEntry& entry, std::string_view key) {
 
 void clear_history_action(std::vector<HistoryEntry>& history, std::optional<std::string>& status,
                           const SettingsSystem& sys) {
-  if (std::optional<std::string> error = sys.clear_history()) {
+  if (std::optional<std::string> error = sys.storage.clear_history()) {
     status = HISTORY_CLEAR_FAILED_STATUS + *error;
     return;
   }
@@ -26,7 +26,7 @@ void clear_history_action(std::vector<HistoryEntry>& history, std::optional<std:
 
 void remove_history_action(std::vector<HistoryEntry>& history, size_t position, std::optional<std::string>& status,
                            const SettingsSystem& sys) {
-  SettingsSystem::HistoryChange change = sys.remove_history_entry(history, position);
+  HistoryChange change = sys.storage.remove_history_entry(history, position);
   if (change.list) history = std::move(*change.list);
   status = change.error ? HISTORY_REMOVE_FAILED_STATUS + *change.error : std::string(HISTORY_REMOVED_STATUS);
 }
@@ -47,14 +47,14 @@ void history_heading_row(const DrawContext& ctx) {
   const ThemePalette& p = ctx.palette;
   ui::Row row;
   section_heading(row, p.muted_text, "HISTORIQUE DES DICTÉES RÉCENTES");
-  if (!app.history.empty())
+  if (!app.history_view.entries.empty())
     row.add_right(ui::button(tab_button(p, "history_clear", "Effacer tout l'historique", p.error),
-                             [&app] { clear_history_action(app.history, app.status, *app.sys); }));
+                             [&app] { clear_history_action(app.history_view.entries, app.status, *app.sys); }));
   row.end();
 }
 
 void history_filter_row(const DrawContext& ctx) {
-  std::string& filter = ctx.app.history_filter;
+  std::string& filter = ctx.app.history_view.filter;
   const ThemePalette& p = ctx.palette;
   ui::Row row;
   row.add(ui::label({"Filtrer :", ui::CONTROL_SIZE, false, p.muted_text}));
@@ -70,7 +70,7 @@ void history_filter_row(const DrawContext& ctx) {
 
 void history_entry_header(const DrawContext& ctx, size_t position, std::optional<size_t>& delete_request) {
   SettingsApp& app = ctx.app;
-  const HistoryEntry& entry = app.history[position];
+  const HistoryEntry& entry = app.history_view.entries[position];
   const ThemePalette& p = ctx.palette;
   ui::Row row;
   row.add(ui::label({"• " + entry.timestamp, ui::CAPTION_SIZE, true, p.muted_text}));
@@ -82,7 +82,7 @@ void history_entry_header(const DrawContext& ctx, size_t position, std::optional
   copy.icon_width = 12;
   row.add_right(ui::button(copy, [&app, &entry] {
     // An empty text (a file edited by hand) never reaches the clipboard.
-    const bool ok = !entry.text.empty() && app.sys->set_clipboard_text(entry.text);
+    const bool ok = !entry.text.empty() && app.sys->desktop.set_clipboard_text(entry.text);
     app.status = ok ? HISTORY_COPIED_STATUS : HISTORY_COPY_FAILED_STATUS;
   }));
   row.end();
@@ -91,7 +91,7 @@ void history_entry_header(const DrawContext& ctx, size_t position, std::optional
 void history_entry_card(const DrawContext& ctx, size_t position, std::optional<size_t>& delete_request) {
   history_entry_header(ctx, position, delete_request);
   ui::vgap(6);
-  ui::line(ui::label({ctx.app.history[position].text, ui::SUBTITLE_SIZE, false, ctx.palette.text}, true));
+  ui::line(ui::label({ctx.app.history_view.entries[position].text, ui::SUBTITLE_SIZE, false, ctx.palette.text}, true));
 }
 
 void history_empty_box(const DrawContext& ctx) {

@@ -30,7 +30,7 @@ void disarm_and_send(CaptureListenerState& s, std::string text) {
 }
 
 void drop_stale_captures(SettingsApp& app) {
-  while (app.hotkey_capture_rx.try_recv()) {
+  while (app.hotkey_capture.rx.try_recv()) {
   }
 }
 
@@ -69,22 +69,22 @@ void on_capture_key_event(CaptureListenerState& s, const HotkeyEvent& e) {
 
 void start_hotkey_capture(SettingsApp& app) {
   drop_stale_captures(app);
-  app.capturing_hotkey = true;
-  app.capture_armed->store(true);
+  app.hotkey_capture.active = true;
+  app.hotkey_capture.armed->store(true);
 }
 
 void cancel_hotkey_capture(SettingsApp& app) {
-  app.capturing_hotkey = false;
-  app.capture_armed->store(false);  // first: the listener sends nothing more for this arming
+  app.hotkey_capture.active = false;
+  app.hotkey_capture.armed->store(false);  // first: the listener sends nothing more for this arming
   drop_stale_captures(app);
 }
 
 bool poll_hotkey_capture(SettingsApp& app) {
-  app.sys->request_repaint(0);  // keeps drawing while it listens
+  app.sys->window.request_repaint(0);  // keeps drawing while it listens
   // The listener sees a press before the window does: its message and the window's own key
   // event of the same press can reach one frame. The capture then ends with the listener's, and
   // the window's events are the same press again, not a second capture (one capture, one save).
-  if (std::optional<std::string> m = app.hotkey_capture_rx.try_recv()) {
+  if (std::optional<std::string> m = app.hotkey_capture.rx.try_recv()) {
     if (*m == "escape") {
       cancel_hotkey_capture(app);
       return false;

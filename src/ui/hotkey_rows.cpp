@@ -136,7 +136,7 @@ void manual_hotkey_row(const DrawContext& ctx) {
 void hotkey_capture_control(const DrawContext& ctx) {
   SettingsApp& app = ctx.app;
   const ThemePalette& p = ctx.palette;
-  if (app.capturing_hotkey) {
+  if (app.hotkey_capture.active) {
     ui::ButtonStyle b;
     b.id = "hotkey_capture_banner";
     b.fill = p.error;

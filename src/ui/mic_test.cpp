@@ -71,24 +71,24 @@ MicTestOpening open_mic_test(AudioBackend* backend, const std::string& audio_dev
 }
 
 void toggle_mic_test(SettingsApp& app) {
-  if (app.mic_test) {
-    app.mic_test.reset();
-    app.mic_test_message.reset();
+  if (app.microphone.test) {
+    app.microphone.test.reset();
+    app.microphone.message.reset();
     return;
   }
-  MicTestOpening opening = open_mic_test(app.sys ? app.sys->audio : nullptr, app.config.audio_device);
+  MicTestOpening opening = open_mic_test(app.sys ? app.sys->services.audio : nullptr, app.config.audio_device);
   if (!opening.test) {
-    app.mic_test_message = std::move(opening.error);
+    app.microphone.message = std::move(opening.error);
     return;
   }
-  app.mic_test.reset();
-  app.mic_test = std::move(opening.test);
-  app.mic_test_message.reset();
+  app.microphone.test.reset();
+  app.microphone.test = std::move(opening.test);
+  app.microphone.message.reset();
 }
 
-void stop_mic_test(SettingsApp& app) { app.mic_test.reset(); }
+void stop_mic_test(SettingsApp& app) { app.microphone.test.reset(); }
 
 float mic_test_level(const SettingsApp& app) {
-  if (!app.mic_test || !app.mic_test->level) return 0.0f;
-  return std::clamp(app.mic_test->level->load(std::memory_order_relaxed), 0.0f, 1.0f);
+  if (!app.microphone.test || !app.microphone.test->level) return 0.0f;
+  return std::clamp(app.microphone.test->level->load(std::memory_order_relaxed), 0.0f, 1.0f);
 }

@@ -17,10 +17,10 @@ void draw_about_page(const DrawContext& ctx) {
   section_heading(p.muted_text, "MISES À JOUR");
   ui::begin_frame(card_frame(p));
   update_check_row(ctx);
-  if (app.update_result) {
+  if (app.update_check.result) {
     ui::vgap(8);
     // Outside text (server errors, the changelog) as literal, wrapped labels.
-    for (ui::Text& line : update_outcome_lines(*app.update_result, p)) ui::line(ui::label(std::move(line), true));
+    for (ui::Text& line : update_outcome_lines(*app.update_check.result, p)) ui::line(ui::label(std::move(line), true));
   }
   ui::end_frame();
 }

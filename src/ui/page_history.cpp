@@ -11,18 +11,18 @@ void draw_history_page(const DrawContext& ctx) {
   const ThemePalette& p = ctx.palette;
   // The heading row, not in a card; "Effacer tout l'historique" may empty the list right here.
   history_heading_row(ctx);
-  if (app.history.empty()) {
+  if (app.history_view.entries.empty()) {
     history_empty_box(ctx);
     return;
   }
   history_filter_row(ctx);
   ui::vgap(4);
 
-  const std::string key = history_filter_key(app.history_filter);
+  const std::string key = history_filter_key(app.history_view.filter);
   std::optional<size_t> delete_request;
   bool any_shown = false;
-  for (size_t i = 0; i < app.history.size(); ++i) {
-    const HistoryEntry& entry = app.history[i];
+  for (size_t i = 0; i < app.history_view.entries.size(); ++i) {
+    const HistoryEntry& entry = app.history_view.entries[i];
     if (!history_entry_shown(entry, key)) continue;
     any_shown = true;
     ui::IdScope id(static_cast<int>(i));  // the position in the whole list, never the text
@@ -35,5 +35,5 @@ void draw_history_page(const DrawContext& ctx) {
   // Once the whole list is drawn: the file's own list, after the removal, replaces the window's.
   // The file is named by the entry the user saw, so an entry the tray instance added meanwhile
   // stays and no other entry goes.
-  if (delete_request) remove_history_action(app.history, *delete_request, app.status, *app.sys);
+  if (delete_request) remove_history_action(app.history_view.entries, *delete_request, app.status, *app.sys);
 }

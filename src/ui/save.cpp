@@ -10,17 +10,17 @@ namespace {
 
 // The Run value follows the toggle; whatever happens here is silent.
 void apply_autostart(const SettingsSystem& sys, bool autostart) {
-  if (!sys.exe_path || !sys.run_reg) return;
-  const std::optional<std::string> exe = sys.exe_path();
+  if (!sys.storage.exe_path || !sys.storage.run_reg) return;
+  const std::optional<std::string> exe = sys.storage.exe_path();
   if (!exe) return;
-  (void)sys.run_reg(autostart_write_args(autostart, *exe), false);
+  (void)sys.storage.run_reg(autostart_write_args(autostart, *exe), false);
 }
 
 // A window opened on an unreadable config.json reads it now; what it holds, with the user's
 // changes on top, becomes the working copy. False (and nothing saved) while it stays unreadable.
 bool read_unread_config(SettingsApp& app) {
   if (!app.config_unread_base) return true;
-  ConfigLoad loaded = app.sys->load_config();
+  ConfigLoad loaded = app.sys->storage.load_config();
   if (!loaded.config) {
     app.status = CONFIG_STILL_UNREAD_STATUS + loaded.error;
     app.dirty = true;  // the change the user made is not stored
@@ -61,15 +61,15 @@ bool save_config_ok(SettingsApp& app) {
   const SettingsSystem& sys = *app.sys;
   if (!read_unread_config(app)) return false;
   apply_autostart(sys, app.config.autostart);
-  if (std::optional<std::string> err = sys.create_data_dir()) {
+  if (std::optional<std::string> err = sys.storage.create_data_dir()) {
     app.status = "Erreur : " + *err;
     return false;
   }
-  if (std::optional<std::string> err = sys.write_config(app.config)) {
+  if (std::optional<std::string> err = sys.storage.write_config(app.config)) {
     app.status = "Erreur : " + *err;
     return false;
   }
-  (void)sys.send_pipe_command("reload");  // no tray instance is no error
+  (void)sys.storage.send_pipe_command("reload");  // no tray instance is no error
   app.dirty = false;
   app.status = "Modifications enregistrées et activées !";
   return true;

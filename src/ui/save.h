@@ -16,6 +16,8 @@ inline constexpr const char* CONFIG_STILL_UNREAD_STATUS =
 // from), and with `autostart` of `edited` (the window shows the registry's state, not the file's).
 Config apply_user_changes(const Config& stored, const Config& base, const Config& edited);
 
+// The one save: autostart value, data folder, settings file, "reload"; status and dirty flag.
+void save_config(SettingsApp& app);
 // save_config, telling whether it succeeded (the status then holds the success text).
 bool save_config_ok(SettingsApp& app);
 // save_config, then `success_text` as the status, but only when the save succeeded: a failed

@@ -6,6 +6,7 @@
 #include "ui/autostart.h"
 #include "ui/save.h"
 #include "ui/settings_app.h"
+#include "ui/workers.h"
 
 SettingsTab tab_from_argument(const std::optional<std::string>& argument) {
   if (!argument) return SettingsTab::General;
@@ -19,7 +20,7 @@ SettingsTab tab_from_argument(const std::optional<std::string>& argument) {
 
 SettingsApp create_settings_app(const SettingsSystem& sys, SettingsTab tab) {
   // One read: a held file is retried for a second, and twice would make the window wait twice.
-  ConfigLoad loaded = sys.load_config();
+  ConfigLoad loaded = sys.storage.load_config();
   SettingsApp app;
   app.sys = &sys;
   app.config = loaded.config ? std::move(*loaded.config) : default_config();
@@ -31,15 +32,15 @@ SettingsApp create_settings_app(const SettingsSystem& sys, SettingsTab tab) {
   }
 
   auto [capture_tx, capture_rx] = make_channel<std::string>();
-  app.hotkey_capture_rx = std::move(capture_rx);
-  app.capture_armed->store(false);
-  sys.start_capture_listener(std::move(capture_tx), app.capture_armed);
+  app.hotkey_capture.rx = std::move(capture_rx);
+  app.hotkey_capture.armed->store(false);
+  sys.services.start_capture_listener(std::move(capture_tx), app.hotkey_capture.armed);
 
-  app.models = {"whisper-large-v3"};
-  if (!unicode::trim(app.config.audio_device).empty()) app.devices = {app.config.audio_device};
+  app.model_list.ids = {"whisper-large-v3"};
+  if (!unicode::trim(app.config.audio_device).empty()) app.device_list.names = {app.config.audio_device};
   start_device_list(app);
 
-  app.history = sys.load_history();
+  app.history_view.entries = sys.storage.load_history();
   app.applied_theme = app.config.theme;
   app.tab = tab;
   if (api_key_present(app.config.api_key)) refresh_models(app);

@@ -164,7 +164,7 @@ RegQueryAhead start_autostart_query() {
 
 void answer_autostart_query(SettingsSystem& sys, RegQueryAhead ahead) {
   if (!ahead) return;
-  sys.run_reg = [ahead, run = sys.run_reg](const std::vector<std::string>& args, bool capture) {
+  sys.storage.run_reg = [ahead, run = sys.storage.run_reg](const std::vector<std::string>& args, bool capture) {
     if (capture && ahead->valid() && args == autostart_query_args()) return ahead->get();
     return run(args, capture);
   };
@@ -172,65 +172,65 @@ void answer_autostart_query(SettingsSystem& sys, RegQueryAhead ahead) {
 
 SettingsSystem make_settings_system(HWND window, UINT wake_message) {
   SettingsSystem s;
-  s.load_config = [] { return load_config_checked(); };
-  s.exe_path = [] { return executable_path_text(); };
-  s.run_reg = [](const std::vector<std::string>& args, bool capture) { return run_system_reg(args, capture); };
-  s.create_data_dir = []() -> std::optional<std::string> {
+  s.storage.load_config = [] { return load_config_checked(); };
+  s.storage.exe_path = [] { return executable_path_text(); };
+  s.storage.run_reg = [](const std::vector<std::string>& args, bool capture) { return run_system_reg(args, capture); };
+  s.storage.create_data_dir = []() -> std::optional<std::string> {
     if (auto e = create_folder_all(data_dir())) return e->text();
     return std::nullopt;
   };
-  s.write_config = [](const Config& c) -> std::optional<std::string> {
+  s.storage.write_config = [](const Config& c) -> std::optional<std::string> {
     if (auto e = write_config_file(data_dir(), c)) return e->text();
     return std::nullopt;
   };
-  s.send_pipe_command = [](std::string_view c) { return send_pipe_command(c); };
+  s.storage.send_pipe_command = [](std::string_view c) { return send_pipe_command(c); };
 
-  s.load_history = [] { return load_history(); };
-  s.remove_history_entry = [](const std::vector<HistoryEntry>& shown, size_t position) {
+  s.storage.load_history = [] { return load_history(); };
+  s.storage.remove_history_entry = [](const std::vector<HistoryEntry>& shown, size_t position) {
     std::optional<HistoryWriteFailure> failure;
     std::vector<HistoryEntry> list = remove_history_entry(shown, position, &failure);
-    SettingsSystem::HistoryChange change;
+    HistoryChange change;
     if (failure) change.error = failure->error.text();
     if (!failure || !failure->unread) change.list = std::move(list);
     return change;
   };
-  s.clear_history = []() -> std::optional<std::string> {
+  s.storage.clear_history = []() -> std::optional<std::string> {
     if (std::optional<OsError> e = clear_history()) return e->text();
     return std::nullopt;
   };
 
-  s.set_clipboard_text = [](const std::string& t) { return set_clipboard_text(t); };
-  s.get_clipboard_text = [] { return get_clipboard_text(); };
-  s.open_with_default_app = [](const std::string& target) {
-    ShellExecuteW(nullptr, L"open", widen(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  };
-
-  s.log_file_path = [] { return narrow((data_dir() / LOG_FILE_NAME).wstring()); };
-  s.file_exists = [](const std::string& path) {
+  s.storage.log_file_path = [] { return narrow((data_dir() / LOG_FILE_NAME).wstring()); };
+  s.storage.file_exists = [](const std::string& path) {
     const DWORD attrs = GetFileAttributesW(widen(path).c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
   };
-  s.write_log = [](std::string_view level, std::string_view message) { write_log(level, message); };
+  s.storage.write_log = [](std::string_view level, std::string_view message) { write_log(level, message); };
 
-  s.list_models = [](const std::string& key, const std::string& url) { return list_models(key, url); };
-  s.check_update = test_tool_update_check() ? test_tool_update_check() : [] { return check_update(); };
-  s.list_input_devices = [] { return list_input_device_names(); };
-  s.audio = &wasapi_backend();
+  s.desktop.set_clipboard_text = [](const std::string& t) { return set_clipboard_text(t); };
+  s.desktop.get_clipboard_text = [] { return get_clipboard_text(); };
+  s.desktop.open_with_default_app = [](const std::string& target) {
+    ShellExecuteW(nullptr, L"open", widen(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  };
 
-  s.spawn = [](std::function<void()> body) {
+  s.services.list_models = [](const std::string& key, const std::string& url) { return list_models(key, url); };
+  s.services.check_update = test_tool_update_check() ? test_tool_update_check() : [] { return check_update(); };
+  s.services.list_input_devices = [] { return list_input_device_names(); };
+  s.services.audio = &wasapi_backend();
+
+  s.services.spawn = [](std::function<void()> body) {
     try {
       start_detached(LIBRARY_STACK_BYTES, std::move(body));  // WinHTTP, COM audio, hooks
     } catch (const std::system_error& e) {
       settings_fatal(std::string("Impossible de démarrer un thread : ") + e.what());
     }
   };
-  s.wake = [window, wake_message] { PostMessageW(window, wake_message, 0, 0); };
-  s.start_capture_listener = [spawn = s.spawn, wake = s.wake](Sender<std::string> tx,
-                                                              std::shared_ptr<std::atomic<bool>> armed) {
+  s.window.wake = [window, wake_message] { PostMessageW(window, wake_message, 0, 0); };
+  s.services.start_capture_listener = [spawn = s.services.spawn, wake = s.window.wake](
+                                          Sender<std::string> tx, std::shared_ptr<std::atomic<bool>> armed) {
     spawn([tx = std::move(tx), armed = std::move(armed), wake]() mutable {
       run_capture_listener(std::move(tx), std::move(armed), wake);
     });
   };
-  s.fatal = [](const std::string& message) { settings_fatal(message); };
+  s.window.fatal = [](const std::string& message) { settings_fatal(message); };
   return s;
 }

@@ -51,7 +51,8 @@ std::optional<int> run_system_reg(const std::vector<std::string>& args, bool cap
 
 // The autostart query (autostart_query_args, as query_autostart runs it) started at once on a
 // thread of its own, so that it runs while the window and its GL context are made; null when no
-// thread starts. answer_autostart_query makes `sys.run_reg` answer that same query from it, once.
+// thread starts. answer_autostart_query makes `sys.storage.run_reg` answer that same query from
+// it, once.
 using RegQueryAhead = std::shared_ptr<std::future<std::optional<int>>>;
 RegQueryAhead start_autostart_query();
 void answer_autostart_query(SettingsSystem& sys, RegQueryAhead ahead);

@@ -19,6 +19,7 @@
 #include "imgui_impl_win32.h"
 #include "ui/assets.h"
 #include "ui/capture_listener_win.h"
+#include "ui/frame.h"
 #include "ui/frame_pacer.h"
 #include "ui/gl_win.h"
 #include "ui/input_queue.h"
@@ -277,7 +278,7 @@ LRESULT take_input(Window& w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, InputEv
   }
   w.input.push(e);
   w.pacer.input();
-  if (e.kind == InputEvent::Kind::Key && e.down) w.menu_keys.key_pressed(e.repeat, w.app && w.app->capturing_hotkey);
+  if (e.kind == InputEvent::Kind::Key && e.down) w.menu_keys.key_pressed(e.repeat, w.app && w.app->hotkey_capture.active);
   // Alt+F4 and the system menu stay the system's (but see WM_SYSCOMMAND).
   if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) return DefWindowProcW(hwnd, msg, wp, lp);
   return msg == WM_XBUTTONDOWN || msg == WM_XBUTTONUP ? TRUE : 0;  // as the side buttons' messages ask
@@ -379,7 +380,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_SYSCOMMAND:
       // A capture's Alt+Space, F10 or lone Alt is a hotkey being chosen, not the menu.
-      if ((wp & 0xFFF0) == SC_KEYMENU && w->menu_keys.refuse_menu(w->app && w->app->capturing_hotkey)) return 0;
+      if ((wp & 0xFFF0) == SC_KEYMENU && w->menu_keys.refuse_menu(w->app && w->app->hotkey_capture.active)) return 0;
       break;
     case WM_CLOSE:
       w->quit = true;  // the loop takes the window down after its frame
@@ -493,14 +494,14 @@ class ImGuiBackEnds {
 };
 
 // The SettingsSystem of the program's modules, with the window's own operations.
-SettingsSystem* attach_system(Window& w, HWND hwnd, RegQueryAhead autostart) {
-  // Never destroyed: worker threads may still hold it while the process ends.
-  auto* sys = new SettingsSystem(make_settings_system(hwnd, WAKE_MESSAGE_ID));
-  sys->request_repaint = [&w](int ms) { w.pacer.request(now_us(), ms); };
-  sys->close_window = [hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
-  sys->load_texture = [](const std::string&, const RgbaImage& image) { return upload_texture(image); };
+std::unique_ptr<SettingsSystem> attach_system(Window& w, HWND hwnd, RegQueryAhead autostart) {
+  // Outlives the window's state; jobs still running hold only their own copies (ui/job.h).
+  auto sys = std::make_unique<SettingsSystem>(make_settings_system(hwnd, WAKE_MESSAGE_ID));
+  sys->window.request_repaint = [&w](int ms) { w.pacer.request(now_us(), ms); };
+  sys->window.close_window = [hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
+  sys->window.load_texture = [](const std::string&, const RgbaImage& image) { return upload_texture(image); };
   answer_autostart_query(*sys, std::move(autostart));
-  w.sys = sys;
+  w.sys = sys.get();
   return sys;
 }
 
@@ -651,6 +652,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   std::optional<GlDriverWarmUp> gl_warm_up(std::in_place);
   RegQueryAhead autostart = start_autostart_query();
   const SettingsTab tab = tab_from_argument(tab_argument);
+  std::unique_ptr<SettingsSystem> sys;  // outlives everything below (ui/job.h)
   auto state = std::make_unique<Window>();
   Window& w = *state;
   if (frame_observer_for_test_tool().frame_drawn) w.observer = &frame_observer_for_test_tool();
@@ -672,7 +674,7 @@ void run_settings_window(const std::optional<std::string>& tab_argument) {
   if (!imgui.ready()) return;
   ui::set_scale(scale_of(w.dpi));  // the style's lengths (apply_theme_visuals) follow it
 
-  SettingsSystem* sys = attach_system(w, hwnd, std::move(autostart));
+  sys = attach_system(w, hwnd, std::move(autostart));
   auto app = std::make_unique<SettingsApp>(create_settings_app(*sys, tab));
   w.app = app.get();
   ImGui_ImplOpenGL3_CreateFontsTexture();

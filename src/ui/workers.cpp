@@ -1,22 +1,12 @@
-// The model-list fetch and the input-device listing: started from the UI thread, run on threads
-// of their own that nobody joins, answering through one channel each.
+// The model-list fetch and the input-device listing (jobs, ui/job.h), and how a received model
+// list joins the offered one.
 #include "ui/workers.h"
 
 #include <functional>
+#include <utility>
 #include <string_view>
 
 #include "core/unicode.h"
-
-void run_model_list_fetch(const SettingsSystem& sys, const Sender<ModelListOutcome>& tx, const std::string& key,
-                          const std::string& api_url) {
-  tx.send(sys.list_models(key, api_url));
-  if (sys.wake) sys.wake();
-}
-
-void run_device_list(const SettingsSystem& sys, const Sender<std::vector<std::string>>& tx) {
-  tx.send(sys.list_input_devices());
-  if (sys.wake) sys.wake();
-}
 
 void append_new_model_ids(std::vector<std::string>& models, std::vector<std::string> received) {
   // An open-addressing table of positions in `models` (0 = free), at most half full: one flat
@@ -43,22 +33,16 @@ void append_new_model_ids(std::vector<std::string>& models, std::vector<std::str
 }
 
 void refresh_models(SettingsApp& app) {
-  const std::string key(unicode::trim(app.config.api_key));  // list_models takes its normal form
+  std::string key(unicode::trim(app.config.api_key));  // list_models takes its normal form
   if (!api_key_present(key)) {
-    app.models_status = "Renseignez d'abord votre clé API pour charger la liste.";
+    app.model_list.status = "Renseignez d'abord votre clé API pour charger la liste.";
     return;
   }
-  app.models_loading = true;
-  app.models_status = "Interrogation de l'API Velis (Norvane)...";
-  auto [tx, rx] = make_channel<ModelListOutcome>();
-  app.models_rx = std::move(rx);  // a fetch still running now answers into a closed channel
-  const SettingsSystem* sys = app.sys;
-  sys->spawn([sys, tx = std::move(tx), key, url = app.config.api_url] { run_model_list_fetch(*sys, tx, key, url); });
+  app.model_list.status = "Interrogation de l'API Velis (Norvane)...";
+  app.model_list.job.start(*app.sys, [list_models = app.sys->services.list_models, key = std::move(key),
+                                      url = app.config.api_url] { return list_models(key, url); });
 }
 
 void start_device_list(SettingsApp& app) {
-  auto [tx, rx] = make_channel<std::vector<std::string>>();
-  app.devices_rx = std::move(rx);
-  const SettingsSystem* sys = app.sys;
-  sys->spawn([sys, tx = std::move(tx)] { run_device_list(*sys, tx); });
+  app.device_list.job.start(*app.sys, [list = app.sys->services.list_input_devices] { return list(); });
 }

@@ -1,14 +1,13 @@
-// Bodies of the settings window's worker threads. Each sends its one message, then wakes the
-// window so that the next frame shows it; a closed receiving end drops the message silently.
+// The model list's and the device list's jobs, and the merge of a received model list.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "ui/settings_app.h"
 
-void run_model_list_fetch(const SettingsSystem& sys, const Sender<ModelListOutcome>& tx, const std::string& key,
-                          const std::string& api_url);
-void run_device_list(const SettingsSystem& sys, const Sender<std::vector<std::string>>& tx);
+// Model list: starts a fetch (or says why none starts). Device list: starts a listing job.
+void refresh_models(SettingsApp& app);
+void start_device_list(SettingsApp& app);
 
 // A received model list joins the offered one: each id, in the order received, is appended
 // unless an equal text (exact, case-sensitive) is already there, earlier appends included. The

@@ -120,7 +120,7 @@ TEST_F(AboutTab, LogButtonWritesTheLineOnlyWhenTheFileIsMissing) {
 TEST_F(AboutTab, ButtonIsDisabledWhileCheckingThenTheOutcomeShows) {
   fake.update_answer = manifest("3.2.0", true, "Corrections");
   click("Vérifier maintenant");
-  EXPECT_TRUE(app().update_checking);
+  EXPECT_TRUE(app().update_check.job.running());
   ASSERT_EQ(fake.spawned.size(), 1u);
   draw();
   const ui::TraceEntry* busy = driver->find_trace("Vérification...");
@@ -134,7 +134,7 @@ TEST_F(AboutTab, ButtonIsDisabledWhileCheckingThenTheOutcomeShows) {
   EXPECT_EQ(fake.run_workers(), 1u);
   EXPECT_EQ(fake.wakes, 1);  // the worker wakes the window after its send
   draw();
-  EXPECT_FALSE(app().update_checking);
+  EXPECT_FALSE(app().update_check.job.running());
   const ui::TraceEntry* again = driver->find_trace("Vérifier maintenant");
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(again->enabled);
@@ -146,7 +146,7 @@ TEST_F(AboutTab, ButtonIsDisabledWhileCheckingThenTheOutcomeShows) {
   // A new check clears the outcome at once.
   fake.update_answer = manifest("3.1.0", false);
   click("Vérifier maintenant");
-  EXPECT_FALSE(app().update_result);
+  EXPECT_FALSE(app().update_check.result);
   EXPECT_TRUE(outcome_lines().empty());
   fake.run_workers();
   draw();
@@ -177,7 +177,7 @@ TEST_F(AboutTab, OutcomeLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app().update_result = c.outcome;
+    app().update_check.result = c.outcome;
     draw();
     const auto lines = outcome_lines();
     ASSERT_EQ(lines.size(), c.lines.size());
@@ -198,7 +198,7 @@ TEST_F(AboutTab, HostileChangelogsAreDrawnLiterally) {
   control += "après NUL";
   for (const std::string& changelog : {huge, control}) {
     SCOPED_TRACE(changelog.size());
-    app().update_result = manifest("9.9.9", true, changelog);
+    app().update_check.result = manifest("9.9.9", true, changelog);
     draw();
     draw();
     const auto lines = outcome_lines();
@@ -211,7 +211,7 @@ TEST_F(AboutTab, BothThemes) {
   for (const char* theme : {"light", "dark"}) {
     app().config.theme = theme;
     p = theme_palette(theme);
-    app().update_result = manifest("3.2.0", true, "x");
+    app().update_check.result = manifest("3.2.0", true, "x");
     draw();
     const ui::TraceEntry* site = driver->find_trace("Visiter la page sur Quarvel");
     ASSERT_NE(site, nullptr);

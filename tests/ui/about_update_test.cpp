@@ -68,30 +68,30 @@ TEST(UpdateCheck, StartClearsTheOutcomeAndTheWorkerSendsOnceThenWakes) {
   std::vector<std::function<void()>> spawned;
   std::vector<std::string> events;
   SettingsSystem sys;
-  sys.spawn = [&](std::function<void()> body) { spawned.push_back(std::move(body)); };
-  sys.check_update = [&] {
+  sys.services.spawn = [&](std::function<void()> body) { spawned.push_back(std::move(body)); };
+  sys.services.check_update = [&] {
     events.push_back("check");
     return info("3.2.0", true, "x");
   };
-  sys.wake = [&] { events.push_back("wake"); };
+  sys.window.wake = [&] { events.push_back("wake"); };
   SettingsApp app;
   app.sys = &sys;
-  app.update_result = error("old");
+  app.update_check.result = error("old");
 
   start_update_check(app);
-  EXPECT_TRUE(app.update_checking);
-  EXPECT_FALSE(app.update_result);
-  ASSERT_TRUE(app.update_rx);
+  EXPECT_TRUE(app.update_check.job.running());
+  EXPECT_FALSE(app.update_check.result);
+  ASSERT_TRUE(app.update_check.job.rx);
   ASSERT_EQ(spawned.size(), 1u);
-  EXPECT_FALSE(app.update_rx->try_recv());  // nothing before the worker ran
+  EXPECT_FALSE(app.update_check.job.rx->try_recv());  // nothing before the worker ran
   EXPECT_TRUE(events.empty());
 
   spawned[0]();
   EXPECT_EQ(events, (std::vector<std::string>{"check", "wake"}));
-  std::optional<UpdateCheckOutcome> got = app.update_rx->try_recv();
+  std::optional<UpdateCheckOutcome> got = app.update_check.job.rx->try_recv();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->info.version, "3.2.0");
-  EXPECT_FALSE(app.update_rx->try_recv());  // exactly one message
+  EXPECT_FALSE(app.update_check.job.rx->try_recv());  // exactly one message
 }
 
 TEST(UpdateCheck, WorkerOutlivingTheWindowStillEnds) {
@@ -99,9 +99,9 @@ TEST(UpdateCheck, WorkerOutlivingTheWindowStillEnds) {
   int wakes = 0;
   {
     SettingsSystem sys;
-    sys.spawn = [&](std::function<void()> body) { spawned.push_back(std::move(body)); };
-    sys.check_update = [] { return info("3.1.0", false); };
-    sys.wake = [&] { ++wakes; };
+    sys.services.spawn = [&](std::function<void()> body) { spawned.push_back(std::move(body)); };
+    sys.services.check_update = [] { return info("3.1.0", false); };
+    sys.window.wake = [&] { ++wakes; };
     SettingsApp app;
     app.sys = &sys;
     start_update_check(app);
@@ -116,15 +116,15 @@ TEST(AboutLog, InfoLineOnlyWhenTheFileIsMissing) {
     SCOPED_TRACE(exists ? "exists" : "missing");
     std::vector<std::string> events;
     SettingsSystem sys;
-    sys.log_file_path = [] { return std::string("C:\\data\\parlora\\parlora.log"); };
-    sys.file_exists = [&](const std::string& path) {
+    sys.storage.log_file_path = [] { return std::string("C:\\data\\parlora\\parlora.log"); };
+    sys.storage.file_exists = [&](const std::string& path) {
       events.push_back("exists? " + path);
       return exists;
     };
-    sys.write_log = [&](std::string_view level, std::string_view message) {
+    sys.storage.write_log = [&](std::string_view level, std::string_view message) {
       events.push_back("log " + std::string(level) + " " + std::string(message));
     };
-    sys.open_with_default_app = [&](const std::string& path) { events.push_back("open " + path); };
+    sys.desktop.open_with_default_app = [&](const std::string& path) { events.push_back("open " + path); };
     open_log_file(sys);
     std::vector<std::string> want = {"exists? C:\\data\\parlora\\parlora.log"};
     if (!exists) want.push_back("log INFO Ouverture du journal depuis les paramètres.");

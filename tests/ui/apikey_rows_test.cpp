@@ -51,12 +51,7 @@ struct ApiKeyTab : ::testing::Test {
   }
   // The frame update's step for the connection test (the frame itself is tested elsewhere).
   void receive() {
-    if (!app.api_test_rx) return;
-    if (auto m = app.api_test_rx->try_recv()) {
-      app.api_test_result = *m;
-      app.api_test_running = false;
-      app.api_test_rx.reset();
-    }
+    if (auto m = app.connection_test.job.poll()) app.connection_test.result = *m;
   }
 };
 
@@ -187,9 +182,9 @@ TEST_F(ApiKeyTab, BlankKeyShowsTheErrorBoxAndStartsNothing) {
   app.config.api_key = " \t ";
   click("Tester la connexion à l'API Velis");
   EXPECT_TRUE(fs.spawned.empty());
-  EXPECT_FALSE(app.api_test_running);
-  ASSERT_TRUE(app.api_test_result);
-  EXPECT_FALSE(app.api_test_result->ok);
+  EXPECT_FALSE(app.connection_test.job.running());
+  ASSERT_TRUE(app.connection_test.result);
+  EXPECT_FALSE(app.connection_test.result->ok);
   frame();
   const ThemePalette p = theme_palette("dark");
   const ui::TraceEntry* label = d.find_trace("⚠ Veuillez saisir une clé API.");
@@ -206,12 +201,12 @@ TEST_F(ApiKeyTab, TestRunsOnAWorkerWithTheEditedKeyAndReportsOnce) {
   app.config.api_key = "  vls-edited  ";
   app.config.api_url = "http://127.0.0.1:8080/v1/audio/transcriptions";
   app.dirty = true;
-  app.api_test_result = ApiTestResult{false, "ancien"};
+  app.connection_test.result = ApiTestResult{false, "ancien"};
   fs.models_answer = {true, {"whisper-large-v3", "whisper-small", "llama"}, ""};
   click("Tester la connexion à l'API Velis");
   ASSERT_EQ(fs.spawned.size(), 1u);
-  EXPECT_TRUE(app.api_test_running);
-  EXPECT_FALSE(app.api_test_result) << "the previous box disappears";
+  EXPECT_TRUE(app.connection_test.job.running());
+  EXPECT_FALSE(app.connection_test.result) << "the previous box disappears";
   EXPECT_TRUE(fs.model_requests.empty()) << "nothing on the UI thread";
 
   frame();
@@ -260,20 +255,24 @@ TEST(ConnectionTest, TextsAndCounts) {
        {true, "Connexion réussie ! Modèle Whisper (%s whisper %n) actif (1 modèles disponibles au total)."}},
   };
   for (const Case& c : cases) {
-    auto [tx, rx] = make_channel<ApiTestResult>();
+    FakeSystem fs;
+    Job<ApiTestResult> job;
     int calls = 0;
-    run_connection_test(tx, "k", "u", [&](const std::string& key, const std::string& url) {
-      ++calls;
-      EXPECT_EQ(key, "k");
-      EXPECT_EQ(url, "u");
-      return c.outcome;
+    job.start(fs.sys, [&] {
+      return run_connection_test("k", "u", [&](const std::string& key, const std::string& url) {
+        ++calls;
+        EXPECT_EQ(key, "k");
+        EXPECT_EQ(url, "u");
+        return c.outcome;
+      });
     });
+    fs.run_workers();
     EXPECT_EQ(calls, 1);
-    std::optional<ApiTestResult> got = rx.try_recv();
+    std::optional<ApiTestResult> got = job.rx->try_recv();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->ok, c.result.ok);
     EXPECT_EQ(got->text, c.result.text);
-    EXPECT_FALSE(rx.try_recv()) << "exactly one message";
+    EXPECT_FALSE(job.rx->try_recv()) << "exactly one message";
   }
 }
 
@@ -288,7 +287,7 @@ TEST(ConnectionTest, ClosedWindowDropsTheMessage) {
   app->config.api_key = " sk-test ";
   app->config.api_url = "https://api.example.test/v1";
   start_connection_test(*app);
-  ASSERT_TRUE(app->api_test_running);
+  ASSERT_TRUE(app->connection_test.job.running());
   ASSERT_EQ(fs.spawned.size(), 1u);
   ASSERT_TRUE(fs.model_requests.empty()) << "the request belongs to the worker";
   app.reset();  // the window goes, and its receiving end with it
@@ -300,9 +299,9 @@ TEST(ConnectionTest, ClosedWindowDropsTheMessage) {
 
 TEST_F(ApiKeyTab, OutsideTextsInTheBoxDrawLiterally) {
   for (bool ok : {true, false}) {
-    app.api_test_result = ApiTestResult{ok, "%s%n ## " + std::string(100000, 'x')};
+    app.connection_test.result = ApiTestResult{ok, "%s%n ## " + std::string(100000, 'x')};
     frame();
-    EXPECT_NE(d.find_trace(std::string(ok ? "✓ " : "⚠ ") + app.api_test_result->text), nullptr);
+    EXPECT_NE(d.find_trace(std::string(ok ? "✓ " : "⚠ ") + app.connection_test.result->text), nullptr);
     EXPECT_TRUE(d.duplicate_ids().empty());
   }
 }
@@ -313,7 +312,10 @@ TEST_F(ApiKeyTab, BothThemesDrawWithoutClashes) {
     apply_theme_visuals(t);
     for (bool shown : {false, true}) {
       app.show_api_key = shown;
-      app.api_test_running = shown;
+      if (shown)
+        app.connection_test.job.rx = make_channel<ApiTestResult>().second;  // a test running
+      else
+        app.connection_test.job.rx.reset();
       frame();
       EXPECT_TRUE(d.duplicate_ids().empty()) << t;
     }

@@ -30,7 +30,7 @@ TEST_F(ApiKeyWindow, TestFromClickToBoxThenTheModelListFills) {
       {{false, {}, "Impossible de joindre l'API : connexion refusée"}, "⚠ Impossible de joindre l'API : connexion refusée"},
   };
   for (const Case& c : cases) {
-    app().models = {"whisper-large-v3"};
+    app().model_list.ids = {"whisper-large-v3"};
     app().config.api_key = "vls-typed";  // unsaved edit
     fake.models_answer = c.answer;
     fake.model_requests.clear();
@@ -49,18 +49,18 @@ TEST_F(ApiKeyWindow, TestFromClickToBoxThenTheModelListFills) {
     frame();  // the frame the wake asks for
     frame();
     EXPECT_NE(find(c.box), nullptr) << c.box;
-    EXPECT_FALSE(app().api_test_running);
+    EXPECT_FALSE(app().connection_test.job.running());
     EXPECT_NE(find("Tester la connexion à l'API Velis"), nullptr);
     // One id in the combo: a model-list request follows, whatever the outcome.
-    EXPECT_TRUE(app().models_loading);
+    EXPECT_TRUE(app().model_list.job.running());
     fake.run_workers();
     frame();
     EXPECT_EQ(fake.model_requests.size(), 2u);
     EXPECT_EQ(fake.model_requests[0].first, "vls-typed");
     if (c.answer.ok)
-      EXPECT_EQ(app().models, (std::vector<std::string>{"whisper-large-v3", "whisper-large-v3-turbo", "llama-3"}));
+      EXPECT_EQ(app().model_list.ids, (std::vector<std::string>{"whisper-large-v3", "whisper-large-v3-turbo", "llama-3"}));
     else
-      EXPECT_EQ(app().models, std::vector<std::string>{"whisper-large-v3"});
+      EXPECT_EQ(app().model_list.ids, std::vector<std::string>{"whisper-large-v3"});
   }
 }
 
@@ -93,12 +93,12 @@ TEST_F(ApiKeyWindow, EscapeLeavesEveryTextFieldWithTheTypedText) {
        true},
       {"manual_model_id", SettingsTab::General, [](SettingsApp& a) -> std::string& { return a.config.model; }, true},
       {"manual_hotkey", SettingsTab::Hotkey, [](SettingsApp& a) -> std::string& { return a.config.hotkey; }, true},
-      {"history_filter", SettingsTab::History, [](SettingsApp& a) -> std::string& { return a.history_filter; },
+      {"history_filter", SettingsTab::History, [](SettingsApp& a) -> std::string& { return a.history_view.filter; },
        false},
   };
   fake.history_file = {{"05/03 à 14:07", "Bonjour"}};
-  app().history = fake.history_file;
-  app().manual_model = true;
+  app().history_view.entries = fake.history_file;
+  app().model_list.manual = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
     app().tab = c.tab;

@@ -257,14 +257,14 @@ const char* Driver::debug_label(ImGuiID id) const {
 // ---- FakeSystem ---------------------------------------------------------------------------
 
 FakeSystem::FakeSystem() {
-  sys.load_config = [this] {
+  sys.storage.load_config = [this] {
     ++config_loads;
     events.push_back("load_config");
     if (config_unreadable) return ConfigLoad{std::nullopt, *config_unreadable};
     return ConfigLoad{stored, {}};
   };
-  sys.exe_path = [this] { return exe; };
-  sys.run_reg = [this](const std::vector<std::string>& args, bool capture) -> std::optional<int> {
+  sys.storage.exe_path = [this] { return exe; };
+  sys.storage.run_reg = [this](const std::vector<std::string>& args, bool capture) -> std::optional<int> {
     reg_calls.push_back(args);
     std::string e = "reg";
     for (const std::string& a : args) e += " " + a;
@@ -274,92 +274,92 @@ FakeSystem::FakeSystem() {
     if (!args.empty() && args[0] == "query") return reg_query_exit;
     return 0;
   };
-  sys.create_data_dir = [this] {
+  sys.storage.create_data_dir = [this] {
     events.push_back("mkdir");
     return data_dir_error;
   };
-  sys.write_config = [this](const Config& c) -> std::optional<std::string> {
+  sys.storage.write_config = [this](const Config& c) -> std::optional<std::string> {
     events.push_back("write");
     if (write_error) return write_error;
     writes.push_back(c);
     stored = c;
     return std::nullopt;
   };
-  sys.send_pipe_command = [this](std::string_view command) {
+  sys.storage.send_pipe_command = [this](std::string_view command) {
     events.push_back("pipe " + std::string(command));
     pipe_commands.emplace_back(command);
     return pipe_answers;
   };
-  sys.load_history = [this] {
+  sys.storage.load_history = [this] {
     ++history_loads;
     events.push_back("load_history");
     return history_file;
   };
-  sys.remove_history_entry = [this](const std::vector<HistoryEntry>& shown, size_t position) {
+  sys.storage.remove_history_entry = [this](const std::vector<HistoryEntry>& shown, size_t position) {
     events.push_back("remove_history " + std::to_string(position));
-    if (history_held) return SettingsSystem::HistoryChange{std::nullopt, history_held};
+    if (history_held) return HistoryChange{std::nullopt, history_held};
     if (position < shown.size()) {
       const HistoryEntry& gone = shown[position];
       auto it = std::find_if(history_file.begin(), history_file.end(), [&](const HistoryEntry& h) {
         return h.timestamp == gone.timestamp && h.text == gone.text;
       });
       if (it != history_file.end()) {
-        if (history_write_error) return SettingsSystem::HistoryChange{history_file, history_write_error};
+        if (history_write_error) return HistoryChange{history_file, history_write_error};
         history_file.erase(it);
       }
     }
-    return SettingsSystem::HistoryChange{history_file, std::nullopt};
+    return HistoryChange{history_file, std::nullopt};
   };
-  sys.clear_history = [this]() -> std::optional<std::string> {
+  sys.storage.clear_history = [this]() -> std::optional<std::string> {
     events.push_back("clear_history");
     if (history_held) return history_held;
     history_file.clear();
     return std::nullopt;
   };
-  sys.set_clipboard_text = [this](const std::string& text) {
+  sys.desktop.set_clipboard_text = [this](const std::string& text) {
     events.push_back("clipboard");
     clipboard_writes.push_back(text);
     if (clipboard_writable) clipboard = text;
     return clipboard_writable;
   };
-  sys.get_clipboard_text = [this] { return clipboard; };
-  sys.open_with_default_app = [this](const std::string& target) {
+  sys.desktop.get_clipboard_text = [this] { return clipboard; };
+  sys.desktop.open_with_default_app = [this](const std::string& target) {
     events.push_back("open " + target);
     opened.push_back(target);
   };
-  sys.log_file_path = [this] { return log_path; };
-  sys.file_exists = [this](const std::string& path) { return log_exists && path == log_path; };
-  sys.write_log = [this](std::string_view level, std::string_view message) {
+  sys.storage.log_file_path = [this] { return log_path; };
+  sys.storage.file_exists = [this](const std::string& path) { return log_exists && path == log_path; };
+  sys.storage.write_log = [this](std::string_view level, std::string_view message) {
     log_lines.emplace_back(std::string(level), std::string(message));
   };
-  sys.list_models = [this](const std::string& key, const std::string& api_url) {
+  sys.services.list_models = [this](const std::string& key, const std::string& api_url) {
     model_requests.emplace_back(key, api_url);
     return models_answer;
   };
-  sys.check_update = [this] { return update_answer; };
-  sys.list_input_devices = [this] { return devices_answer; };
-  sys.spawn = [this](std::function<void()> body) { spawned.push_back(std::move(body)); };
-  sys.start_capture_listener = [this](Sender<std::string> tx, std::shared_ptr<std::atomic<bool>> armed) {
+  sys.services.check_update = [this] { return update_answer; };
+  sys.services.list_input_devices = [this] { return devices_answer; };
+  sys.services.spawn = [this](std::function<void()> body) { spawned.push_back(std::move(body)); };
+  sys.services.start_capture_listener = [this](Sender<std::string> tx, std::shared_ptr<std::atomic<bool>> armed) {
     ++capture_listener_starts;
     capture_tx = std::move(tx);
     capture_armed = std::move(armed);
   };
-  sys.request_repaint = [this](int ms) {
+  sys.window.request_repaint = [this](int ms) {
     events.push_back("repaint " + std::to_string(ms));
     repaints.push_back(ms);
   };
-  sys.close_window = [this] {
+  sys.window.close_window = [this] {
     events.push_back("close");
     ++closes;
   };
-  sys.wake = [this] { ++wakes; };
-  sys.load_texture = [this](const std::string& name, const RgbaImage& image) -> TextureId {
+  sys.window.wake = [this] { ++wakes; };
+  sys.window.load_texture = [this](const std::string& name, const RgbaImage& image) -> TextureId {
     textures.push_back(name);
     texture_images.push_back(image);
     texture_ids.push_back(reinterpret_cast<TextureId>(static_cast<intptr_t>(0x1000 + textures.size())));
     return texture_ids.back();
   };
-  sys.fatal = [this](const std::string& message) {
+  sys.window.fatal = [this](const std::string& message) {
     fatals.push_back(message);
     events.push_back("fatal " + message);
   };

@@ -9,6 +9,7 @@
 
 #include "ui/bars.h"
 #include "ui/hotkey_rows.h"
+#include "ui/workers.h"
 #include "ui/settings_fixture.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST_F(FrameTest, AFrameWithoutInputRequestsNoRepaint) {
   open();
   for (int i = 0; i < 5; ++i) frame();
   EXPECT_TRUE(fake.repaints.empty());
-  app().mic_test.emplace();
+  app().microphone.test.emplace();
   frame();
   EXPECT_EQ(fake.repaints, std::vector<int>{50});
 }
@@ -105,23 +106,23 @@ TEST_F(FrameTest, ModelListMergesInOrderWithoutDuplicatesAndCountsWhatCame) {
   fake.models_answer = {true, {"whisper-large-v3", "whisper-1", "whisper-1"}, ""};
   fake.run_workers();
   frame();
-  EXPECT_EQ(app().models, (std::vector<std::string>{"whisper-large-v3", "whisper-1"}));
-  EXPECT_EQ(app().models_status, std::optional<std::string>("3 modèles chargés depuis l'API Velis"));
-  EXPECT_FALSE(app().models_loading);
-  EXPECT_FALSE(app().models_rx);
+  EXPECT_EQ(app().model_list.ids, (std::vector<std::string>{"whisper-large-v3", "whisper-1"}));
+  EXPECT_EQ(app().model_list.status, std::optional<std::string>("3 modèles chargés depuis l'API Velis"));
+  EXPECT_FALSE(app().model_list.job.running());
+  EXPECT_FALSE(app().model_list.job.rx);
   // A later list only appends what is new, after what is there.
   refresh_models(app());
   fake.models_answer = {true, {"a-model", "whisper-1", "Whisper-1"}, ""};
   fake.run_workers();
   frame();
-  EXPECT_EQ(app().models, (std::vector<std::string>{"whisper-large-v3", "whisper-1", "a-model", "Whisper-1"}));
+  EXPECT_EQ(app().model_list.ids, (std::vector<std::string>{"whisper-large-v3", "whisper-1", "a-model", "Whisper-1"}));
   // An error leaves the list alone.
   refresh_models(app());
   fake.models_answer = {false, {}, "Délai dépassé"};
   fake.run_workers();
   frame();
-  EXPECT_EQ(app().models.size(), 4u);
-  EXPECT_EQ(app().models_status, std::optional<std::string>("Erreur récupération modèles : Délai dépassé"));
+  EXPECT_EQ(app().model_list.ids.size(), 4u);
+  EXPECT_EQ(app().model_list.status, std::optional<std::string>("Erreur récupération modèles : Délai dépassé"));
 }
 
 TEST_F(FrameTest, ConnectionTestResultRefreshesModelsOnlyWithAtMostOneId) {
@@ -131,20 +132,18 @@ TEST_F(FrameTest, ConnectionTestResultRefreshesModelsOnlyWithAtMostOneId) {
   frame();  // the opening's fetch answered (empty list)
   for (const auto& [models, refreshes] : {std::pair{std::vector<std::string>{"whisper-large-v3"}, true},
                                           std::pair{std::vector<std::string>{"a", "b"}, false}}) {
-    app().models = models;
-    app().models_loading = false;
-    app().models_rx.reset();
+    app().model_list.ids = models;
+    app().model_list.job.rx.reset();
     auto [tx, rx] = make_channel<ApiTestResult>();
-    app().api_test_rx = std::move(rx);
-    app().api_test_running = true;
+    app().connection_test.job.rx = std::move(rx);
     tx.send({false, "Clé invalide"});
     fake.spawned.clear();
     frame();
-    ASSERT_TRUE(app().api_test_result);
-    EXPECT_EQ(app().api_test_result->text, "Clé invalide");
-    EXPECT_FALSE(app().api_test_running);
-    EXPECT_FALSE(app().api_test_rx);
-    EXPECT_EQ(app().models_loading, refreshes);
+    ASSERT_TRUE(app().connection_test.result);
+    EXPECT_EQ(app().connection_test.result->text, "Clé invalide");
+    EXPECT_FALSE(app().connection_test.job.running());
+    EXPECT_FALSE(app().connection_test.job.rx);
+    EXPECT_EQ(app().model_list.job.running(), refreshes);
     EXPECT_EQ(fake.spawned.size(), refreshes ? 1u : 0u);
   }
 }
@@ -153,8 +152,7 @@ TEST_F(FrameTest, UpdateResultAndDeviceListArrive) {
   fake.stored.audio_device = "Micro disparu";
   open();
   auto [tx, rx] = make_channel<UpdateCheckOutcome>();
-  app().update_rx = std::move(rx);
-  app().update_checking = true;
+  app().update_check.job.rx = std::move(rx);
   UpdateCheckOutcome u;
   u.ok = true;
   u.info.version = "3.2.0";
@@ -163,13 +161,13 @@ TEST_F(FrameTest, UpdateResultAndDeviceListArrive) {
   fake.devices_answer = {"Micro A"};
   fake.run_workers();
   frame();
-  ASSERT_TRUE(app().update_result);
-  EXPECT_EQ(app().update_result->info.version, "3.2.0");
-  EXPECT_FALSE(app().update_checking);
-  EXPECT_FALSE(app().update_rx);
-  EXPECT_EQ(app().devices, std::vector<std::string>{"Micro A"});
+  ASSERT_TRUE(app().update_check.result);
+  EXPECT_EQ(app().update_check.result->info.version, "3.2.0");
+  EXPECT_FALSE(app().update_check.job.running());
+  EXPECT_FALSE(app().update_check.job.rx);
+  EXPECT_EQ(app().device_list.names, std::vector<std::string>{"Micro A"});
   EXPECT_EQ(app().config.audio_device, "Micro disparu");
-  EXPECT_FALSE(app().devices_rx);
+  EXPECT_FALSE(app().device_list.job.rx);
 }
 
 TEST_F(FrameTest, AWorkerThatNeverAnswersKeepsItsChannelAndBusyFlag) {
@@ -177,8 +175,8 @@ TEST_F(FrameTest, AWorkerThatNeverAnswersKeepsItsChannelAndBusyFlag) {
   open();
   fake.spawned.clear();  // the fetch never runs
   for (int i = 0; i < 3; ++i) frame();
-  EXPECT_TRUE(app().models_rx);
-  EXPECT_TRUE(app().models_loading);
+  EXPECT_TRUE(app().model_list.job.rx);
+  EXPECT_TRUE(app().model_list.job.running());
 }
 
 // ---- Hotkey capture ---------------------------------------------------------------------------
@@ -188,8 +186,8 @@ struct CaptureTest : SettingsFixture {
     open(SettingsTab::Hotkey);
     fake.run_workers();
     frame();
-    app().capturing_hotkey = true;
-    app().capture_armed->store(true);
+    app().hotkey_capture.active = true;
+    app().hotkey_capture.armed->store(true);
     fake.events.clear();
     fake.repaints.clear();
   }
@@ -200,8 +198,8 @@ TEST_F(CaptureTest, ListenerCombinationIsSavedAndReported) {
   fake.capture_tx.send("<ctrl>+<shift>+d");
   frame();
   EXPECT_EQ(app().config.hotkey, "<ctrl>+<shift>+d");
-  EXPECT_FALSE(app().capturing_hotkey);
-  EXPECT_FALSE(app().capture_armed->load());
+  EXPECT_FALSE(app().hotkey_capture.active);
+  EXPECT_FALSE(app().hotkey_capture.armed->load());
   EXPECT_EQ(saves(), 1u);
   EXPECT_EQ(app().status, std::optional<std::string>("Raccourci <ctrl>+<shift>+d capturé et activé !"));
   EXPECT_EQ(fake.repaints, std::vector<int>{0});  // it asked to keep drawing while it listened
@@ -212,8 +210,8 @@ TEST_F(CaptureTest, ListenerCombinationIsSavedAndReported) {
 TEST_F(CaptureTest, ListenerEscapeEndsWithoutSaveOrText) {
   fake.capture_tx.send("escape");
   frame();
-  EXPECT_FALSE(app().capturing_hotkey);
-  EXPECT_FALSE(app().capture_armed->load());
+  EXPECT_FALSE(app().hotkey_capture.active);
+  EXPECT_FALSE(app().hotkey_capture.armed->load());
   EXPECT_EQ(saves(), 0u);
   EXPECT_FALSE(app().status);
 }
@@ -223,7 +221,7 @@ TEST_F(CaptureTest, AFailedSaveKeepsItsError) {
   fake.capture_tx.send("<alt>+f2");
   frame();
   EXPECT_EQ(app().config.hotkey, "<alt>+f2");
-  EXPECT_FALSE(app().capturing_hotkey);
+  EXPECT_FALSE(app().hotkey_capture.active);
   EXPECT_EQ(app().status, std::optional<std::string>("Erreur : Accès refusé. (os error 5)"));
 }
 
@@ -242,13 +240,13 @@ TEST_F(CaptureTest, InWindowKeysWithTheirModifiers) {
       {'Z', {}, "z"},
   };
   for (const auto& c : cases) {
-    app().capturing_hotkey = true;
-    app().capture_armed->store(true);
+    app().hotkey_capture.active = true;
+    app().hotkey_capture.armed->store(true);
     const size_t before = saves();
     press_key(c.vk, c.mods);
     EXPECT_EQ(app().config.hotkey, c.hotkey);
-    EXPECT_FALSE(app().capturing_hotkey) << c.hotkey;
-    EXPECT_FALSE(app().capture_armed->load());
+    EXPECT_FALSE(app().hotkey_capture.active) << c.hotkey;
+    EXPECT_FALSE(app().hotkey_capture.armed->load());
     EXPECT_EQ(saves(), before + 1) << c.hotkey;
     EXPECT_EQ(app().status, std::optional<std::string>(std::string("Raccourci ") + c.hotkey + " capturé et activé !"));
   }
@@ -261,8 +259,8 @@ TEST_F(CaptureTest, KeysOutsideTheTableAndRepeatsAreIgnored) {
   driver->press_key('D', {}, /*repeat=*/true);
   frame();
   frame();
-  EXPECT_TRUE(app().capturing_hotkey);
-  EXPECT_TRUE(app().capture_armed->load());
+  EXPECT_TRUE(app().hotkey_capture.active);
+  EXPECT_TRUE(app().hotkey_capture.armed->load());
   EXPECT_EQ(app().config.hotkey, before);
   EXPECT_EQ(saves(), 0u);
 }
@@ -275,20 +273,20 @@ TEST_F(CaptureTest, TheLessKeyIsTakenOnlyFromTheListener) {
     press_key(vk);
     press_key(vk, {true});
   }
-  EXPECT_TRUE(app().capturing_hotkey);
-  EXPECT_TRUE(app().capture_armed->load());
+  EXPECT_TRUE(app().hotkey_capture.active);
+  EXPECT_TRUE(app().hotkey_capture.armed->load());
   EXPECT_EQ(app().config.hotkey, before);
   EXPECT_EQ(saves(), 0u);
   fake.capture_tx.send("<ctrl>+<");
   frame();
   EXPECT_EQ(app().config.hotkey, "<ctrl>+<");
-  EXPECT_FALSE(app().capturing_hotkey);
+  EXPECT_FALSE(app().hotkey_capture.active);
 }
 
 TEST_F(CaptureTest, EscapeInTheWindowEndsWithoutSaving) {
   press_key(ui::key::ESCAPE);
-  EXPECT_FALSE(app().capturing_hotkey);
-  EXPECT_FALSE(app().capture_armed->load());
+  EXPECT_FALSE(app().hotkey_capture.active);
+  EXPECT_FALSE(app().hotkey_capture.armed->load());
   EXPECT_EQ(saves(), 0u);
   EXPECT_FALSE(app().status);
 }
@@ -322,7 +320,7 @@ TEST_F(CaptureTest, OneCaptureIsOneSave) {
       frame();
     frame();
     EXPECT_EQ(app().config.hotkey, c.hotkey) << c.name;
-    EXPECT_FALSE(app().capturing_hotkey) << c.name;
+    EXPECT_FALSE(app().hotkey_capture.active) << c.name;
     EXPECT_EQ(saves(), before + 1) << c.name;
     EXPECT_EQ(fake.pipe_commands.size(), reloads + 1) << c.name;
     EXPECT_EQ(fake.reg_calls.size(), reg_runs + 1) << c.name;
@@ -336,7 +334,7 @@ TEST_F(CaptureTest, CtrlSOutsideACaptureStillSavesInTheFrameTheCaptureEnds) {
   fake.capture_tx.send("escape");
   press_key('S', {true});
   EXPECT_EQ(app().config.hotkey, Config{}.hotkey);
-  EXPECT_FALSE(app().capturing_hotkey);
+  EXPECT_FALSE(app().hotkey_capture.active);
   EXPECT_EQ(saves(), 1u);
 }
 
@@ -373,14 +371,14 @@ TEST_F(CaptureTest, AStaleListenerMessageIsNeverApplied) {
         cancel_hotkey_capture(app());
         break;
     }
-    ASSERT_FALSE(app().capturing_hotkey);
+    ASSERT_FALSE(app().hotkey_capture.active);
     if (c.cancel != Cancel::InTheFrame) fake.capture_tx.send("f9");
     // The next capture, started by its button: its first frames take nothing without a key.
     ASSERT_TRUE(click("Enregistrer une nouvelle combinaison (cliquer puis appuyer sur vos touches)"));
-    ASSERT_TRUE(app().capturing_hotkey);
+    ASSERT_TRUE(app().hotkey_capture.active);
     frame();
     frame();
-    EXPECT_TRUE(app().capturing_hotkey);
+    EXPECT_TRUE(app().hotkey_capture.active);
     EXPECT_EQ(app().config.hotkey, hotkey);
     EXPECT_EQ(saves(), 0u);
     // A key pressed now is the one taken.
@@ -426,10 +424,10 @@ TEST_F(FrameTest, SaveButtonSavesAndCloseStopsTheMicTestThenCloses) {
   EXPECT_EQ(fake.writes.size(), 1u);
   EXPECT_EQ(fake.pipe_commands, std::vector<std::string>{"reload"});
   EXPECT_EQ(fake.closes, 0);
-  app().mic_test.emplace();
+  app().microphone.test.emplace();
   ASSERT_TRUE(click("Fermer"));
   EXPECT_EQ(fake.closes, 1);
-  EXPECT_FALSE(app().mic_test);
+  EXPECT_FALSE(app().microphone.test);
   EXPECT_EQ(fake.writes.size(), 1u);
 }
 
@@ -442,18 +440,18 @@ TEST_F(FrameTest, TabClicksAbandonCaptureStopMicTestAndReloadHistory) {
   } tabs[] = {{"Général", SettingsTab::General},     {"Raccourci", SettingsTab::Hotkey}, {"Clé API", SettingsTab::ApiKey},
               {"Historique", SettingsTab::History}, {"À propos", SettingsTab::About},   {"Historique", SettingsTab::History}};
   for (const auto& t : tabs) {
-    app().capturing_hotkey = true;
-    app().capture_armed->store(true);
-    app().mic_test.emplace();
+    app().hotkey_capture.active = true;
+    app().hotkey_capture.armed->store(true);
+    app().microphone.test.emplace();
     fake.history_file = {{"2024-02-02 09:00:00", std::string("après ") + t.label}};
     const int loads = fake.history_loads;
     ASSERT_TRUE(click(t.label));
     EXPECT_EQ(app().tab, t.tab);
-    EXPECT_FALSE(app().capturing_hotkey);
-    EXPECT_FALSE(app().capture_armed->load());
-    EXPECT_EQ(app().mic_test.has_value(), t.tab == SettingsTab::General) << t.label;
+    EXPECT_FALSE(app().hotkey_capture.active);
+    EXPECT_FALSE(app().hotkey_capture.armed->load());
+    EXPECT_EQ(app().microphone.test.has_value(), t.tab == SettingsTab::General) << t.label;
     EXPECT_EQ(fake.history_loads, loads + (t.tab == SettingsTab::History ? 1 : 0)) << t.label;
-    if (t.tab == SettingsTab::History) EXPECT_EQ(app().history, fake.history_file);
+    if (t.tab == SettingsTab::History) EXPECT_EQ(app().history_view.entries, fake.history_file);
     // The selected tab is the accent-filled one with white text.
     frame();
     const ui::TraceEntry* b = find(t.label);

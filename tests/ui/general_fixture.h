@@ -10,6 +10,7 @@
 
 #include "fake_audio.h"
 #include "ui/driver.h"
+#include "ui/frame.h"
 #include "ui/settings_app.h"
 
 struct GeneralPage : ::testing::Test {
@@ -23,7 +24,7 @@ struct GeneralPage : ::testing::Test {
     fs.stored.api_key.clear();
     audio.default_device = FakeAudioDevice{};
     audio.devices.push_back(*audio.default_device);
-    fs.sys.audio = &audio;
+    fs.sys.services.audio = &audio;
   }
   // Opens the window with what the settings file holds now.
   void open() {

@@ -78,7 +78,7 @@ struct MicFixture : ::testing::Test {
     def.name = "Réseau de microphones";
     audio.devices.push_back(def);
     audio.default_device = def;
-    sys.audio = &audio;
+    sys.services.audio = &audio;
     app.sys = &sys;
   }
 };
@@ -109,20 +109,20 @@ TEST_F(MicFixture, EachFailedStartShowsItsTextAndLeavesNothingOpen) {
     FakeAudioBackend b;
     b.default_device = FakeAudioDevice{};
     c.setup(b);
-    sys.audio = &b;
-    app.mic_test_message = "un ancien message";
+    sys.services.audio = &b;
+    app.microphone.message = "un ancien message";
     toggle_mic_test(app);
-    EXPECT_FALSE(app.mic_test) << c.name;
-    EXPECT_EQ(app.mic_test_message, c.message) << c.name;
+    EXPECT_FALSE(app.microphone.test) << c.name;
+    EXPECT_EQ(app.microphone.message, c.message) << c.name;
     EXPECT_EQ(b.world.streams_alive, 0) << c.name;  // a stream that failed to play is dropped
   }
 }
 
 TEST_F(MicFixture, SuccessClearsTheMessageAndTheBarFollowsTheChunks) {
-  app.mic_test_message = "Format audio non supporté pour le test micro";
+  app.microphone.message = "Format audio non supporté pour le test micro";
   toggle_mic_test(app);
-  ASSERT_TRUE(app.mic_test);
-  EXPECT_FALSE(app.mic_test_message);
+  ASSERT_TRUE(app.microphone.test);
+  EXPECT_FALSE(app.microphone.message);
   EXPECT_EQ(audio.world.last_device, "Réseau de microphones");
   EXPECT_EQ(audio.world.last_config.sample_rate, 48000u);  // the device's own format
   EXPECT_EQ(audio.world.last_config.channels, 2);
@@ -143,7 +143,7 @@ TEST_F(MicFixture, DeviceChoiceFollowsTheRecordingRule) {
                         Case{" Micro USB", "Réseau de microphones"}}) {
     app.config.audio_device = c.setting;
     toggle_mic_test(app);
-    ASSERT_TRUE(app.mic_test) << c.setting;
+    ASSERT_TRUE(app.microphone.test) << c.setting;
     EXPECT_EQ(audio.world.last_device, c.device) << c.setting;
     toggle_mic_test(app);
   }
@@ -158,13 +158,13 @@ TEST_F(MicFixture, StopsEndTheStream) {
   toggle_mic_test(app);
   ASSERT_EQ(audio.world.streams_alive, 1);
   toggle_mic_test(app);  // the button
-  EXPECT_FALSE(app.mic_test);
+  EXPECT_FALSE(app.microphone.test);
   EXPECT_EQ(audio.world.streams_alive, 0);
-  EXPECT_FALSE(app.mic_test_message);
+  EXPECT_FALSE(app.microphone.message);
 
   toggle_mic_test(app);
   stop_mic_test(app);  // device change, another tab, "Fermer"
-  EXPECT_FALSE(app.mic_test);
+  EXPECT_FALSE(app.microphone.test);
   EXPECT_EQ(audio.world.streams_alive, 0);
 
   {
@@ -181,18 +181,18 @@ TEST_F(MicFixture, StopsEndTheStream) {
 // callback holds its own reference (ASan would see a freed cell here).
 TEST_F(MicFixture, CellOutlivesTheWindowsHoldWhileTheCallbackRuns) {
   toggle_mic_test(app);
-  std::weak_ptr<std::atomic<float>> cell = app.mic_test->level;
+  std::weak_ptr<std::atomic<float>> cell = app.microphone.test->level;
   audio.world.chunk_at_teardown = true;
-  app.mic_test.reset();
+  app.microphone.test.reset();
   EXPECT_TRUE(cell.expired());
   EXPECT_EQ(audio.world.streams_alive, 0);
 }
 
 TEST_F(MicFixture, NoLibraryMeansNoMicrophone) {
-  sys.audio = nullptr;
+  sys.services.audio = nullptr;
   toggle_mic_test(app);
-  EXPECT_FALSE(app.mic_test);
-  EXPECT_EQ(app.mic_test_message, "Aucun périphérique d'entrée audio (microphone) trouvé.");
+  EXPECT_FALSE(app.microphone.test);
+  EXPECT_EQ(app.microphone.message, "Aucun périphérique d'entrée audio (microphone) trouvé.");
 }
 
 }  // namespace

@@ -77,11 +77,11 @@ TEST_F(GeneralPage, DeviceEntriesAndTheirColours) {
 TEST_F(GeneralPage, StartupListHoldsTheStoredNameUntilTheWorkerAnswers) {
   fs.stored.audio_device = "Casque débranché";
   open();
-  EXPECT_EQ(app->devices, (std::vector<std::string>{"Casque débranché"}));
+  EXPECT_EQ(app->device_list.names, (std::vector<std::string>{"Casque débranché"}));
   fs.devices_answer = {"Micro USB"};
   fs.run_workers();
   frame();
-  EXPECT_EQ(app->devices, (std::vector<std::string>{"Micro USB"}));
+  EXPECT_EQ(app->device_list.names, (std::vector<std::string>{"Micro USB"}));
   EXPECT_EQ(app->config.audio_device, "Casque débranché");  // not changed by the list
   EXPECT_NE(find(Kind::Combo, "Casque débranché"), nullptr);
 }
@@ -92,17 +92,17 @@ TEST_F(GeneralPage, TwoRefreshesBeforeTheFirstListKeepOnlyTheSecond) {
   click_button("Actualiser", 0);
   click_button("Actualiser", 0);  // never disabled
   ASSERT_EQ(fs.spawned.size(), 2u);
-  EXPECT_TRUE(app->devices_rx);
+  EXPECT_TRUE(app->device_list.job.rx);
   auto first = fs.spawned[0], second = fs.spawned[1];
   fs.devices_answer = {"Premier"};
   first();
   frame();
-  EXPECT_TRUE(app->devices.empty());  // the first worker's list went into a closed channel
+  EXPECT_TRUE(app->device_list.names.empty());  // the first worker's list went into a closed channel
   fs.devices_answer = {"Second"};
   second();
   frame();
-  EXPECT_EQ(app->devices, (std::vector<std::string>{"Second"}));
-  EXPECT_FALSE(app->devices_rx);
+  EXPECT_EQ(app->device_list.names, (std::vector<std::string>{"Second"}));
+  EXPECT_FALSE(app->device_list.job.rx);
 }
 
 TEST_F(GeneralPage, EachFailedStartShowsItsWarning) {
@@ -134,21 +134,21 @@ TEST_F(GeneralPage, EachFailedStartShowsItsWarning) {
     FakeAudioBackend broken;
     broken.default_device = FakeAudioDevice{};
     c.setup(broken);
-    fs.sys.audio = &broken;
+    fs.sys.services.audio = &broken;
     click_at(button("Tester le microphone")->rect.GetCenter(), false);
-    EXPECT_FALSE(app->mic_test);
+    EXPECT_FALSE(app->microphone.test);
     const ui::TraceEntry* warning = label("⚠ " + c.message);  // in the click's own frame
     ASSERT_NE(warning, nullptr);
     EXPECT_EQ(warning->color, palette().error);
     EXPECT_EQ(warning->size, 11.5f);
     EXPECT_GT(warning->rect.Min.x, button("Tester le microphone")->rect.Max.x + 10 + 10 - 0.5f);
     EXPECT_EQ(label("Parlez pour vérifier en direct que votre voix est captée."), nullptr);
-    fs.sys.audio = &audio;
+    fs.sys.services.audio = &audio;
   }
   // A successful start clears the message; stopping shows the hint again.
   click_button("Tester le microphone");
-  ASSERT_TRUE(app->mic_test);
-  EXPECT_FALSE(app->mic_test_message);
+  ASSERT_TRUE(app->microphone.test);
+  EXPECT_FALSE(app->microphone.message);
   click_button("Arrêter le test micro");
   EXPECT_NE(label("Parlez pour vérifier en direct que votre voix est captée."), nullptr);
 }
@@ -158,7 +158,7 @@ TEST_F(GeneralPage, RunningTestShowsTheLevelBar) {
   // The bar already stands in the click's own frame: the row draws what follows the button
   // with the state after its click.
   click_at(button("Tester le microphone")->rect.GetCenter(), false);
-  ASSERT_TRUE(app->mic_test);
+  ASSERT_TRUE(app->microphone.test);
   std::vector<const ui::TraceEntry*> bars = level_bars();
   ASSERT_EQ(bars.size(), 1u);
   EXPECT_EQ(label("Parlez pour vérifier en direct que votre voix est captée."), nullptr);
@@ -222,7 +222,7 @@ TEST_F(GeneralPage, EveryWayTheTestStops) {
     click_button("Tester le microphone");
     ASSERT_EQ(audio.world.streams_alive, 1);
     c.stop(*this);
-    EXPECT_EQ(app->mic_test.has_value(), !c.stopped);
+    EXPECT_EQ(app->microphone.test.has_value(), !c.stopped);
     EXPECT_EQ(audio.world.streams_alive, c.stopped ? 0 : 1);
     app.reset();  // the end of the window
     EXPECT_EQ(audio.world.streams_alive, 0);

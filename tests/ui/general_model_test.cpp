@@ -83,11 +83,11 @@ TEST(ModelMerge, LongIdsSurviveTheListGrowing) {
 TEST_F(GeneralPage, BlankKeyStartsNoRequest) {
   fs.stored.api_key = "  \t ";
   open();
-  EXPECT_FALSE(app->models_status);
+  EXPECT_FALSE(app->model_list.status);
   const size_t spawned = fs.spawned.size();
   click_button("Actualiser", 1);  // the model row's, below the device row's
   EXPECT_EQ(fs.spawned.size(), spawned);
-  EXPECT_FALSE(app->models_loading);
+  EXPECT_FALSE(app->model_list.job.running());
   const ui::TraceEntry* status = label("Renseignez d'abord votre clé API pour charger la liste.");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->color, palette().muted_text);
@@ -99,14 +99,14 @@ TEST_F(GeneralPage, FetchStatesTextsColoursAndMerge) {
   fs.stored.api_key = "  API=sk-1  ";
   fs.stored.api_url = "https://velis.example/v1/audio/transcriptions";
   open();  // a key: the window asks at once
-  ASSERT_TRUE(app->models_loading);
+  ASSERT_TRUE(app->model_list.job.running());
   const ui::TraceEntry* loading = button("Chargement...");
   ASSERT_NE(loading, nullptr);
   EXPECT_FALSE(loading->enabled);
   EXPECT_EQ(button("Actualiser", 1), nullptr);
   EXPECT_EQ(label("Interrogation de l'API Velis (Norvane)...")->color, palette().muted_text);
   click(loading);  // disabled: nothing happens
-  EXPECT_TRUE(app->models_loading);
+  EXPECT_TRUE(app->model_list.job.running());
 
   fs.models_answer.ok = true;
   fs.models_answer.models = {"whisper-large-v3", "gpt-4o-audio", "gpt-4o-audio", "llama"};
@@ -115,8 +115,8 @@ TEST_F(GeneralPage, FetchStatesTextsColoursAndMerge) {
   EXPECT_EQ(fs.model_requests[0].first, "API=sk-1");  // trimmed; the prefix is list_models' business
   EXPECT_EQ(fs.model_requests[0].second, fs.stored.api_url);
   frame();
-  EXPECT_FALSE(app->models_loading);
-  EXPECT_EQ(app->models, (std::vector<std::string>{"whisper-large-v3", "gpt-4o-audio", "llama"}));
+  EXPECT_FALSE(app->model_list.job.running());
+  EXPECT_EQ(app->model_list.ids, (std::vector<std::string>{"whisper-large-v3", "gpt-4o-audio", "llama"}));
   const ui::TraceEntry* loaded = label("4 modèles chargés depuis l'API Velis");
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->color, palette().success);
@@ -130,7 +130,7 @@ TEST_F(GeneralPage, FetchStatesTextsColoursAndMerge) {
   const ui::TraceEntry* error = label("Erreur récupération modèles : Délai d'attente dépassé");
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->color, palette().error);
-  EXPECT_EQ(app->models.size(), 3u);  // the list keeps its ids
+  EXPECT_EQ(app->model_list.ids.size(), 3u);  // the list keeps its ids
 }
 
 // Two fetches started before the first answers (the opening and the connection test's): only
@@ -146,14 +146,14 @@ TEST_F(GeneralPage, OnlyTheNewestFetchDelivers) {
   fs.models_answer = {true, {"first-model"}, {}};
   first();
   frames(2);
-  EXPECT_EQ(app->models, (std::vector<std::string>{"whisper-large-v3", "second-model"}));
-  EXPECT_EQ(app->models_status, "1 modèles chargés depuis l'API Velis");
+  EXPECT_EQ(app->model_list.ids, (std::vector<std::string>{"whisper-large-v3", "second-model"}));
+  EXPECT_EQ(app->model_list.status, "1 modèles chargés depuis l'API Velis");
 }
 
 TEST_F(GeneralPage, ComboPreviewEntriesAndChoice) {
   fs.stored.model = "   ";
   open();
-  app->models = {"whisper-large-v3", "gpt-4o-audio-preview", "llama-3-70b"};
+  app->model_list.ids = {"whisper-large-v3", "gpt-4o-audio-preview", "llama-3-70b"};
   frame();
   const ui::TraceEntry* face = find(Kind::Combo, "whisper-large-v3 (Recommandé)");
   ASSERT_NE(face, nullptr);
@@ -184,7 +184,7 @@ TEST_F(GeneralPage, ManualIdShowsInTheComboAtOnceAndOnlyMarksUnsaved) {
   open();
   EXPECT_EQ(find(Kind::TextField, "manual_model_id"), nullptr);
   click(Kind::Checkbox, "Saisir manuellement le nom d'un modèle");
-  EXPECT_TRUE(app->manual_model);
+  EXPECT_TRUE(app->model_list.manual);
   frame();
   const ui::TraceEntry* field = find(Kind::TextField, "manual_model_id");
   ASSERT_NE(field, nullptr);
@@ -223,13 +223,12 @@ TEST_F(GeneralPage, HostileModelListsAreDrawnLiterally) {
   answer.models = {"%n%s%x", "a##b", "###", "modèle 🎙️", long_id};
   for (int i = 0; i < 10000; ++i) answer.models.push_back("id-" + std::to_string(i));
   auto [tx, rx] = make_channel<ModelListOutcome>();
-  app->models_rx.emplace(std::move(rx));
-  app->models_loading = true;
+  app->model_list.job.rx.emplace(std::move(rx));
   tx.send(answer);
   frame();
-  ASSERT_EQ(app->models.size(), 10006u);
-  ASSERT_TRUE(app->models_status);
-  EXPECT_EQ(*app->models_status, "10005 modèles chargés depuis l'API Velis");
+  ASSERT_EQ(app->model_list.ids.size(), 10006u);
+  ASSERT_TRUE(app->model_list.status);
+  EXPECT_EQ(*app->model_list.status, "10005 modèles chargés depuis l'API Velis");
   click(Kind::Combo, "whisper-large-v3");
   EXPECT_TRUE(d->duplicate_ids().empty());
   for (const char* text : {"%n%s%x  (LLM)", "a##b  (LLM)", "###  (LLM)", "modèle 🎙️  (LLM)"})

@@ -107,7 +107,7 @@ TEST_F(HistoryTab, FilterCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);
-    app().history_filter = c.filter;
+    app().history_view.filter = c.filter;
     draw();
     EXPECT_EQ(cards_shown(), c.shown.size());
     for (size_t i = 0; i < kList.size(); ++i) {
@@ -115,7 +115,7 @@ TEST_F(HistoryTab, FilterCases) {
       EXPECT_EQ(driver->find_trace(kList[i].text) != nullptr, want) << kList[i].text;
     }
     EXPECT_EQ(driver->find_trace("Aucune dictée ne correspond à votre recherche."), nullptr);
-    EXPECT_EQ(app().history_filter, c.filter);  // the field's own text is not changed
+    EXPECT_EQ(app().history_view.filter, c.filter);  // the field's own text is not changed
   }
 }
 
@@ -131,21 +131,21 @@ TEST_F(HistoryTab, TypedFilterNarrowsTheListAndMarksNothingUnsaved) {
   driver->type("Courses");
   draw();
   draw();
-  EXPECT_EQ(app().history_filter, "Courses");
+  EXPECT_EQ(app().history_view.filter, "Courses");
   EXPECT_FALSE(app().dirty);
   EXPECT_EQ(cards_shown(), 1u);
   EXPECT_NE(driver->find_trace("Liste de courses"), nullptr);
 }
 
 TEST_F(HistoryTab, NoMatchBoxAndResetBringTheListBack) {
-  app().history_filter = "zzz";
+  app().history_view.filter = "zzz";
   draw();
   EXPECT_EQ(cards_shown(), 0u);
   const ui::TraceEntry* box = driver->find_trace("Aucune dictée ne correspond à votre recherche.");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->color, theme_palette("dark").muted_text);
   click("Effacer");
-  EXPECT_EQ(app().history_filter, "");
+  EXPECT_EQ(app().history_view.filter, "");
   draw();
   EXPECT_EQ(cards_shown(), kList.size());
   EXPECT_EQ(driver->find_trace("Aucune dictée ne correspond à votre recherche."), nullptr);
@@ -155,16 +155,16 @@ TEST_F(HistoryTab, DeleteThroughAFilterRemovesThatEntryOfTheFileAsItIsNow) {
   // The tray instance added a dictation since the window loaded its list.
   const HistoryEntry added{"05/03 à 15:30", "Compte rendu"};  // same text as the chosen one
   fake.history_file.insert(fake.history_file.begin(), added);
-  app().history_filter = "compte";
+  app().history_view.filter = "compte";
   draw();
   ASSERT_EQ(cards_shown(), 1u);  // only the third entry of the window's list
   click("Supprimer");
   EXPECT_NE(std::find(fake.events.begin(), fake.events.end(), "remove_history 2"), fake.events.end());
   const std::vector<HistoryEntry> want = {added, kList[0], kList[1], kList[3]};
   EXPECT_EQ(fake.history_file, want);
-  EXPECT_EQ(app().history, want);  // the file's current list, the new dictation included
+  EXPECT_EQ(app().history_view.entries, want);  // the file's current list, the new dictation included
   EXPECT_EQ(app().status, "Entrée supprimée de l'historique.");
-  EXPECT_EQ(app().history_filter, "compte");
+  EXPECT_EQ(app().history_view.filter, "compte");
   draw();
   EXPECT_EQ(cards_shown(), 1u);  // the added entry matches the filter too
   EXPECT_NE(driver->find_trace("• 05/03 à 15:30"), nullptr);
@@ -173,7 +173,7 @@ TEST_F(HistoryTab, DeleteThroughAFilterRemovesThatEntryOfTheFileAsItIsNow) {
 TEST_F(HistoryTab, DeleteOfAnEntryNoLongerInTheFileStillReports) {
   fake.history_file.erase(fake.history_file.begin() + 1);
   click("Supprimer", 1);
-  EXPECT_EQ(app().history, fake.history_file);
+  EXPECT_EQ(app().history_view.entries, fake.history_file);
   EXPECT_EQ(fake.history_file.size(), kList.size() - 1);
   EXPECT_EQ(app().status, "Entrée supprimée de l'historique.");
 }
@@ -204,7 +204,7 @@ TEST_F(HistoryTab, ChangesThatDidNotReachTheFileGiveTheirErrorAndTheFilesList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app().history = kList;
+    app().history_view.entries = kList;
     app().status.reset();
     fake.history_file = kList;
     fake.history_file.insert(fake.history_file.begin(), added);
@@ -217,7 +217,7 @@ TEST_F(HistoryTab, ChangesThatDidNotReachTheFileGiveTheirErrorAndTheFilesList) {
       fake.history_write_error = full;
     click(c.button);
     EXPECT_EQ(fake.history_file, stored);
-    EXPECT_EQ(app().history, c.shown);
+    EXPECT_EQ(app().history_view.entries, c.shown);
     EXPECT_EQ(app().status, c.status);
     draw();
     EXPECT_EQ(cards_shown(), c.shown.size());
@@ -233,7 +233,7 @@ TEST_F(HistoryTab, CopyPutsTheShownTextOnTheClipboard) {
 }
 
 TEST_F(HistoryTab, CopyFailuresGiveTheErrorStatus) {
-  app().history[0].text = "";  // a file edited by hand
+  app().history_view.entries[0].text = "";  // a file edited by hand
   click("Copier", 0);
   EXPECT_TRUE(fake.clipboard_writes.empty());  // the clipboard is left alone
   EXPECT_EQ(app().status, "Erreur : impossible de copier dans le presse-papier.");
@@ -246,11 +246,11 @@ TEST_F(HistoryTab, CopyFailuresGiveTheErrorStatus) {
 }
 
 TEST_F(HistoryTab, ClearAllEmptiesFileAndListThenShowsTheEmptyBox) {
-  app().history_filter = "monde";
+  app().history_view.filter = "monde";
   click("Effacer tout l'historique");
   EXPECT_NE(std::find(fake.events.begin(), fake.events.end(), "clear_history"), fake.events.end());
   EXPECT_TRUE(fake.history_file.empty());
-  EXPECT_TRUE(app().history.empty());
+  EXPECT_TRUE(app().history_view.entries.empty());
   EXPECT_EQ(app().status, "Historique effacé !");
   draw();
   EXPECT_NE(driver->find_trace("Aucune dictée enregistrée"), nullptr);
@@ -259,7 +259,7 @@ TEST_F(HistoryTab, ClearAllEmptiesFileAndListThenShowsTheEmptyBox) {
 }
 
 TEST_F(HistoryTab, EmptyHistoryShowsHeadingAndEmptyBoxOnly) {
-  app().history.clear();
+  app().history_view.entries.clear();
   draw();
   const ThemePalette p = theme_palette("dark");
   const ui::TraceEntry* heading = driver->find_trace("HISTORIQUE DES DICTÉES RÉCENTES");
@@ -295,8 +295,8 @@ TEST_F(HistoryTab, EmptyAndNoMatchBoxesAreCentredInTheirCard) {
     use_display(ImVec2(width, 900));
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
-      app().history = c.empty ? std::vector<HistoryEntry>{} : kList;
-      app().history_filter = c.empty ? "" : "zzz";
+      app().history_view.entries = c.empty ? std::vector<HistoryEntry>{} : kList;
+      app().history_view.filter = c.empty ? "" : "zzz";
       draw();
       for (const std::string& text : c.texts) {
         const ui::TraceEntry* t = driver->find_trace(text);
@@ -334,7 +334,7 @@ TEST_F(HistoryTab, HostileEntriesAreDrawnLiterally) {
     text.resize(10000);
     list.push_back({"%s ## " + std::to_string(i), text});
   }
-  app().history = list;
+  app().history_view.entries = list;
   fake.history_file = list;
   use_display(ImVec2(980, 60000));  // every wrapped card on screen
   draw();
@@ -353,8 +353,8 @@ TEST_F(HistoryTab, HostileEntriesAreDrawnLiterally) {
   ASSERT_EQ(fake.clipboard_writes.size(), 1u);
   EXPECT_TRUE(fake.clipboard_writes[0] == list[19].text);
   click("Supprimer", 19);
-  ASSERT_EQ(app().history.size(), 19u);
-  EXPECT_TRUE(app().history.back() == list[18]);
+  ASSERT_EQ(app().history_view.entries.size(), 19u);
+  EXPECT_TRUE(app().history_view.entries.back() == list[18]);
 }
 
 }  // namespace

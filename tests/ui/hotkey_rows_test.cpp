@@ -128,8 +128,8 @@ TEST_F(HotkeyTab, CaptureButtonArmsAndTheBannerCancels) {
   EXPECT_NEAR(button.rect.GetHeight(), 44.0f, 0.5f);
   EXPECT_NEAR(button.rect.GetWidth(), ImGui::GetIO().DisplaySize.x - 2 * ImGui::GetStyle().WindowPadding.x, 0.5f);
   click("Enregistrer une nouvelle combinaison (cliquer puis appuyer sur vos touches)");
-  EXPECT_TRUE(app.capturing_hotkey);
-  EXPECT_TRUE(app.capture_armed->load());
+  EXPECT_TRUE(app.hotkey_capture.active);
+  EXPECT_TRUE(app.hotkey_capture.armed->load());
 
   frame();
   EXPECT_EQ(d.find_trace("Enregistrer une nouvelle combinaison (cliquer puis appuyer sur vos touches)"), nullptr);
@@ -147,8 +147,8 @@ TEST_F(HotkeyTab, CaptureButtonArmsAndTheBannerCancels) {
   EXPECT_NEAR(second.rect.GetCenter().x, area->rect.GetCenter().x, 1.0f);
 
   click("(Cliquez ici ou appuyez sur Échap pour annuler)");
-  EXPECT_FALSE(app.capturing_hotkey);
-  EXPECT_FALSE(app.capture_armed->load());
+  EXPECT_FALSE(app.hotkey_capture.active);
+  EXPECT_FALSE(app.hotkey_capture.armed->load());
   EXPECT_FALSE(app.status);
   EXPECT_TRUE(fs.writes.empty());
 }
@@ -255,10 +255,10 @@ TEST_F(HotkeyTab, BothThemesDrawWithoutClashes) {
     apply_theme_visuals(theme);
     frame();
     EXPECT_TRUE(d.duplicate_ids().empty()) << t;
-    app.capturing_hotkey = true;
+    app.hotkey_capture.active = true;
     frame();
     EXPECT_TRUE(d.duplicate_ids().empty()) << t;
-    app.capturing_hotkey = false;
+    app.hotkey_capture.active = false;
   }
   EXPECT_TRUE(fs.repaints.empty()) << "drawing the rows asks for no repaint";
 }

@@ -23,7 +23,7 @@ struct HotkeyWindow : SettingsFixture {
     // The listener thread's state over the channel and flag that create_settings_app handed out.
     listener.tx = fake.capture_tx;
     listener.capture_armed = fake.capture_armed;
-    listener.wake = fake.sys.wake;
+    listener.wake = fake.sys.window.wake;
   }
   void hook(HotkeyEvent::Kind kind, uint32_t vk) { on_capture_key_event(listener, {kind, vk}); }
   std::vector<std::string> caps() {
@@ -37,9 +37,9 @@ struct HotkeyWindow : SettingsFixture {
 
 TEST_F(HotkeyWindow, ListenerAndWindowKeyInOneFrame) {
   ASSERT_EQ(fake.capture_listener_starts, 1);
-  ASSERT_EQ(fake.capture_armed, app().capture_armed) << "one flag shared with the listener";
+  ASSERT_EQ(fake.capture_armed, app().hotkey_capture.armed) << "one flag shared with the listener";
   ASSERT_TRUE(click(CAPTURE_BUTTON));
-  EXPECT_TRUE(app().capturing_hotkey);
+  EXPECT_TRUE(app().hotkey_capture.active);
   EXPECT_TRUE(fake.capture_armed->load());
   frame();
   ASSERT_NE(find(BANNER_LINE), nullptr);
@@ -56,7 +56,7 @@ TEST_F(HotkeyWindow, ListenerAndWindowKeyInOneFrame) {
   EXPECT_EQ(fake.writes.size(), 1u) << "one press, one capture, one save";
   EXPECT_EQ(fake.writes.back().hotkey, "<ctrl>+<shift>+d");
   EXPECT_EQ(app().status, std::optional<std::string>("Raccourci <ctrl>+<shift>+d capturé et activé !"));
-  EXPECT_FALSE(app().capturing_hotkey);
+  EXPECT_FALSE(app().hotkey_capture.active);
   frame();
   EXPECT_EQ(caps(), (std::vector<std::string>{"Ctrl", "Maj", "D"}));
   EXPECT_NE(find(CAPTURE_BUTTON), nullptr);
@@ -85,7 +85,7 @@ TEST_F(HotkeyWindow, ListenerEscapeWithShiftHeldCancels) {
   hook(HotkeyEvent::Kind::Press, LSHIFT);
   hook(HotkeyEvent::Kind::Press, ESC);
   frame();
-  EXPECT_FALSE(app().capturing_hotkey);
+  EXPECT_FALSE(app().hotkey_capture.active);
   EXPECT_EQ(app().config.hotkey, before);
   EXPECT_TRUE(fake.writes.empty());
   EXPECT_FALSE(app().status);

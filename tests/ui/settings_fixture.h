@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ui/driver.h"
+#include "ui/frame.h"
 #include "ui/settings_app.h"
 
 namespace uitest {

@@ -64,50 +64,50 @@ TEST_F(StartFixture, StartStateAndWorkers) {
   fake.history_file = {{"2024-05-01 10:00:00", "bonjour"}};
   SettingsApp app = create_settings_app(fake.sys, SettingsTab::History);
   EXPECT_EQ(app.tab, SettingsTab::History);
-  EXPECT_EQ(app.models, std::vector<std::string>{"whisper-large-v3"});
-  EXPECT_EQ(app.devices, std::vector<std::string>{"  Micro USB  "});  // untrimmed
-  EXPECT_EQ(app.history, fake.history_file);
+  EXPECT_EQ(app.model_list.ids, std::vector<std::string>{"whisper-large-v3"});
+  EXPECT_EQ(app.device_list.names, std::vector<std::string>{"  Micro USB  "});  // untrimmed
+  EXPECT_EQ(app.history_view.entries, fake.history_file);
   EXPECT_EQ(app.applied_theme, std::optional<std::string>("Light"));
   EXPECT_FALSE(app.icons);
-  EXPECT_FALSE(app.models_status);  // no key: no model list
-  EXPECT_FALSE(app.models_rx);
-  EXPECT_FALSE(app.models_loading);
+  EXPECT_FALSE(app.model_list.status);  // no key: no model list
+  EXPECT_FALSE(app.model_list.job.rx);
+  EXPECT_FALSE(app.model_list.job.running());
   EXPECT_EQ(fake.capture_listener_starts, 1);
-  EXPECT_EQ(fake.capture_armed, app.capture_armed);
-  EXPECT_FALSE(app.capture_armed->load());
+  EXPECT_EQ(fake.capture_armed, app.hotkey_capture.armed);
+  EXPECT_FALSE(app.hotkey_capture.armed->load());
   // The device listing is the one worker started; its answer replaces the list.
-  ASSERT_TRUE(app.devices_rx);
+  ASSERT_TRUE(app.device_list.job.rx);
   ASSERT_EQ(fake.spawned.size(), 1u);
   fake.devices_answer = {"Micro A", "Micro B"};
   fake.run_workers();
   EXPECT_EQ(fake.wakes, 1);
-  auto got = app.devices_rx->try_recv();
+  auto got = app.device_list.job.rx->try_recv();
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, fake.devices_answer);
   // The capture listener's sending end reaches the window's receiving end.
   fake.capture_tx.send("<ctrl>+d");
-  EXPECT_EQ(app.hotkey_capture_rx.try_recv(), std::optional<std::string>("<ctrl>+d"));
+  EXPECT_EQ(app.hotkey_capture.rx.try_recv(), std::optional<std::string>("<ctrl>+d"));
 }
 
 TEST_F(StartFixture, BlankDeviceGivesAnEmptyList) {
   fake.stored.audio_device = " \t ";
   SettingsApp app = create_settings_app(fake.sys, SettingsTab::General);
-  EXPECT_TRUE(app.devices.empty());
+  EXPECT_TRUE(app.device_list.names.empty());
 }
 
 TEST_F(StartFixture, AKeyStartsAModelListAtOpening) {
   fake.stored.api_key = "  sk-abc  ";
   fake.stored.api_url = "https://api.example.test/v1";
   SettingsApp app = create_settings_app(fake.sys, SettingsTab::General);
-  EXPECT_TRUE(app.models_loading);
-  EXPECT_EQ(app.models_status, std::optional<std::string>("Interrogation de l'API Velis (Norvane)..."));
-  ASSERT_TRUE(app.models_rx);
+  EXPECT_TRUE(app.model_list.job.running());
+  EXPECT_EQ(app.model_list.status, std::optional<std::string>("Interrogation de l'API Velis (Norvane)..."));
+  ASSERT_TRUE(app.model_list.job.rx);
   fake.models_answer = {true, {"whisper-1", "gpt-4o-transcribe"}, ""};
   fake.run_workers();
   ASSERT_EQ(fake.model_requests.size(), 1u);
   EXPECT_EQ(fake.model_requests[0].first, "sk-abc");  // trimmed
   EXPECT_EQ(fake.model_requests[0].second, "https://api.example.test/v1");
-  auto got = app.models_rx->try_recv();
+  auto got = app.model_list.job.rx->try_recv();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->models, fake.models_answer.models);
 }
@@ -117,9 +117,9 @@ TEST_F(StartFixture, RefreshModelsWithoutKeyExplainsAndStartsNothing) {
   SettingsApp app = create_settings_app(fake.sys, SettingsTab::General);
   fake.run_workers();
   refresh_models(app);
-  EXPECT_EQ(app.models_status, std::optional<std::string>("Renseignez d'abord votre clé API pour charger la liste."));
-  EXPECT_FALSE(app.models_loading);
-  EXPECT_FALSE(app.models_rx);
+  EXPECT_EQ(app.model_list.status, std::optional<std::string>("Renseignez d'abord votre clé API pour charger la liste."));
+  EXPECT_FALSE(app.model_list.job.running());
+  EXPECT_FALSE(app.model_list.job.rx);
   EXPECT_TRUE(fake.spawned.empty());
 }
 
@@ -129,10 +129,10 @@ TEST_F(StartFixture, OnlyTheNewestFetchDelivers) {
   refresh_models(app);  // replaces the opening's receiving end
   fake.models_answer = {false, {}, "Clé refusée"};
   EXPECT_EQ(fake.run_workers(), 3u);  // devices + two fetches; the first fetch's send fails quietly
-  auto got = app.models_rx->try_recv();
+  auto got = app.model_list.job.rx->try_recv();
   ASSERT_TRUE(got);
   EXPECT_FALSE(got->ok);
-  EXPECT_FALSE(app.models_rx->try_recv());
+  EXPECT_FALSE(app.model_list.job.rx->try_recv());
 }
 
 // ---- save_config ----------------------------------------------------------------------------

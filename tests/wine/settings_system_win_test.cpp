@@ -81,18 +81,18 @@ TEST_F(RegTool, AddKeepsTheQuotedPathThenQueryAndDeleteReportByExitCode) {
 TEST(AutostartQuery, RunsAheadAndAnswersTheSameQueryOnce) {
   SettingsSystem sys;
   std::vector<std::vector<std::string>> asked;
-  sys.run_reg = [&asked](const std::vector<std::string>& args, bool) -> std::optional<int> {
+  sys.storage.run_reg = [&asked](const std::vector<std::string>& args, bool) -> std::optional<int> {
     asked.push_back(args);
     return 7;
   };
   answer_autostart_query(sys, start_autostart_query());
   const std::vector<std::string> query = {"query", RUN_KEY, "/v", "Parlora"};
-  const std::optional<int> ahead = sys.run_reg(query, true);
+  const std::optional<int> ahead = sys.storage.run_reg(query, true);
   ASSERT_TRUE(ahead);
   EXPECT_TRUE(*ahead == 0 || *ahead == 1) << *ahead;  // the real tool's answer
   EXPECT_TRUE(asked.empty());
-  EXPECT_EQ(sys.run_reg(query, true), 7);  // once only: the next one runs anew
-  EXPECT_EQ(sys.run_reg({"add", RUN_KEY, "/v", "Parlora", "/f"}, false), 7);
+  EXPECT_EQ(sys.storage.run_reg(query, true), 7);  // once only: the next one runs anew
+  EXPECT_EQ(sys.storage.run_reg({"add", RUN_KEY, "/v", "Parlora", "/f"}, false), 7);
   EXPECT_EQ(asked.size(), 2u);
 }
 
@@ -102,9 +102,9 @@ TEST(SettingsSystemWin, WakeReachesTheWindowFromAnotherThreadAndSpawnRunsThere) 
   const UINT wake = WM_APP + 7;
   SettingsSystem sys = make_settings_system(w, wake);
   std::atomic<DWORD> worker{0};
-  sys.spawn([&] {
+  sys.services.spawn([&] {
     worker = GetCurrentThreadId();
-    sys.wake();
+    sys.window.wake();
   });
   MSG msg{};
   bool woken = false;

@@ -36,11 +36,11 @@ TEST(MeterCallbacks, AllocateNothingPerChunk) {
     dev.config = InputConfig{48000, 2, format};
     audio.default_device = dev;
     SettingsSystem sys;
-    sys.audio = &audio;
+    sys.services.audio = &audio;
     SettingsApp app;
     app.sys = &sys;
     toggle_mic_test(app);
-    ASSERT_TRUE(app.mic_test);
+    ASSERT_TRUE(app.microphone.test);
     std::vector<float> f(960, 0.25f);
     std::vector<int16_t> i(960, 8000);
     std::vector<uint16_t> u(960, 40000);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/driver.h"
+#include "ui/frame.h"
 #include "ui/settings_app.h"
 #include "ui/stb_png_write.h"
 

@@ -61,8 +61,8 @@ class FrameLog {
     line["dirty"] = app.dirty;
     line["status"] = app.status ? nlohmann::json(*app.status) : nlohmann::json();
     line["autostart"] = app.config.autostart;
-    line["capturing"] = app.capturing_hotkey;
-    line["mic_test"] = app.mic_test.has_value();
+    line["capturing"] = app.hotkey_capture.active;
+    line["mic_test"] = app.microphone.test.has_value();
     line["dpi"] = f.dpi;
     line["width"] = f.width;
     line["height"] = f.height;
