@@ -1,6 +1,7 @@
 // The single-instance pipe and the instance mutex on Windows. Name rules, decoding and the
 // client's retry policy are in core/ipc.h.
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,10 +23,12 @@ bool send_pipe_command(std::string_view command);
 // Each instance grants access to the current user only. Never returns.
 [[noreturn]] void run_pipe_server(Sender<std::string> commands, std::wstring pipe_name);
 
-// The same loop with test pacing: a pause between creating an instance and waiting for a client
-// (lets a client connect, write and close first).
+// The same loop with test hooks: one called after each failed creation of an instance, one
+// called between creating an instance and waiting for a client (a test lets a client connect,
+// write and close there first).
 struct PipeServerOptions {
-  unsigned delay_before_connect_ms = 0;
+  std::function<void()> on_create_failed;
+  std::function<void()> before_connect;
 };
 void serve_pipe(const Sender<std::string>& commands, const std::wstring& pipe_name, const PipeServerOptions& options);
 
