@@ -23,7 +23,7 @@ status=0
 for part in native win; do
   log=build/$part.ctest.log
   rc=0
-  ctest --test-dir "build/$part" -j"$jobs" --output-on-failure --repeat until-pass:2 "$@" 2>&1 | tee "$log" \
+  ctest --test-dir "build/$part" -j"$jobs" --output-on-failure "$@" 2>&1 | tee "$log" \
     || rc=$?
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
   if [[ -n $summary ]]; then

@@ -67,9 +67,19 @@ std::optional<int> run_child(const std::wstring& program, std::wstring command_l
     }
   }
   PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                                      inherit.empty() ? FALSE : TRUE, flags, nullptr, nullptr,
-                                      &si.StartupInfo, &pi);
+  // A start that fails for another reason than the program itself (Wine's new process not
+  // completing its start on a starved machine) is tried twice more.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt) Sleep(200);
+    std::wstring line = command_line;  // CreateProcessW may write into it
+    started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE, flags,
+                             nullptr, nullptr, &si.StartupInfo, &pi);
+    const DWORD error = started ? ERROR_SUCCESS : GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_ACCESS_DENIED ||
+        error == ERROR_BAD_EXE_FORMAT)
+      break;
+  }
   if (si.lpAttributeList) DeleteProcThreadAttributeList(attrs);
   for (HANDLE* h : close_after_start) {
     if (*h) CloseHandle(*h);

@@ -220,10 +220,11 @@ void serve_pipe(const PipeCommandHandler& on_command, const std::wstring& name, 
           PIPE_IN_BUFFER, 0, &sa));
     }
     if (!h) {
+      if (options.on_create_failed) options.on_create_failed();
       Sleep(PIPE_RETRY_DELAY_MS);
       continue;
     }
-    if (options.delay_before_connect_ms) Sleep(options.delay_before_connect_ms);
+    if (options.before_connect) options.before_connect();
     if (!wait_for_client(h.get(), event.get())) continue;
     if (auto bytes = read_client(h.get(), event.get())) {
       if (auto command = decode_pipe_message(*bytes)) on_command(*command);

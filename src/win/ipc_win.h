@@ -27,10 +27,12 @@ using PipeCommandHandler = std::function<void(const std::string&)>;
 // Each instance grants access to the current user only. Never returns.
 [[noreturn]] void run_pipe_server(PipeCommandHandler on_command, std::wstring pipe_name);
 
-// The same loop with test pacing: a pause between creating an instance and waiting for a client
-// (lets a client connect, write and close first).
+// The same loop with test hooks: one called after each failed creation of an instance, one
+// called between creating an instance and waiting for a client (a test lets a client connect,
+// write and close there first).
 struct PipeServerOptions {
-  unsigned delay_before_connect_ms = 0;
+  std::function<void()> on_create_failed;
+  std::function<void()> before_connect;
 };
 void serve_pipe(const PipeCommandHandler& on_command, const std::wstring& pipe_name, const PipeServerOptions& options);
 

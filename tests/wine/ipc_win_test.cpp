@@ -31,10 +31,11 @@ struct ServerFixture {
   Names names;
   std::filesystem::path out;
   cfgtest::ToolProcess server;
-  explicit ServerFixture(const char* tag, unsigned connect_delay_ms = 0) : names(unique_names(tag)) {
+  // With `signal`, the server's hooks (tools/cfg_pipe_server.cpp) use that name.
+  explicit ServerFixture(const char* tag, const std::wstring& signal = L"") : names(unique_names(tag)) {
     out = dir.path / "received.txt";
     std::wstring args = cfgtest::quote(names.pipe) + L" " + cfgtest::quote(out.wstring()) + L" " +
-                        cfgtest::quote(names.mutex) + L" " + std::to_wstring(connect_delay_ms);
+                        cfgtest::quote(names.mutex) + (signal.empty() ? L"" : L" " + cfgtest::quote(signal));
     server.handle = cfgtest::start_tool(L"cfg_pipe_server", args);
     cfgtest::wait_until([&] { return instance_mutex_held_named(names.mutex); }, 10000);
   }
@@ -82,11 +83,15 @@ TEST(PipeServer, DropsAnythingElseAndServesTheNext) {
 }
 
 TEST(PipeServer, ClientThatClosesBeforeTheServerWaits) {
-  // The server pauses between creating the instance and ConnectNamedPipe: the client connects,
-  // writes and closes first, and the server's wait fails with ERROR_NO_DATA.
-  ServerFixture f("nodata", 700);
+  // The server is held between creating the instance and ConnectNamedPipe until the client has
+  // connected, written and closed: the server's wait then fails with ERROR_NO_DATA.
+  const std::wstring signal = L"cfg-pipe-nodata-" + std::to_wstring(GetCurrentProcessId());
+  UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, (signal + L"-connect").c_str()));
+  ASSERT_TRUE(go);
+  ServerFixture f("nodata", signal);
   ASSERT_TRUE(f.server.handle);
-  EXPECT_TRUE(f.raw("reload\n"));
+  EXPECT_TRUE(f.raw("reload\n"));  // returns once written; the handle closes with it
+  SetEvent(go.get());
   EXPECT_TRUE(f.wait_received("reload\n")) << f.received();
 }
 
@@ -102,11 +107,15 @@ TEST(PipeServer, KeepsRetryingWhileTheNameIsHeld) {
   ASSERT_FALSE(second) << "instance limit not enforced here";
   TempFolder dir("squat");
   const auto out = dir.path / "received.txt";
+  const std::wstring signal = L"cfg-pipe-squat-" + std::to_wstring(GetCurrentProcessId());
+  UniqueHandle failed(CreateSemaphoreW(nullptr, 0, 1000, (signal + L"-failed").c_str()));
+  ASSERT_TRUE(failed);
   cfgtest::ToolProcess server;
   server.handle = cfgtest::start_tool(L"cfg_pipe_server", cfgtest::quote(n.pipe) + L" " + cfgtest::quote(out.wstring()) +
-                                                              L" " + cfgtest::quote(n.mutex));
+                                                              L" " + cfgtest::quote(n.mutex) + L" " + cfgtest::quote(signal));
   ASSERT_TRUE(cfgtest::wait_until([&] { return instance_mutex_held_named(n.mutex); }, 10000));
-  Sleep(800);  // several failed creations
+  for (int i = 0; i < 3; ++i)  // several failed creations
+    ASSERT_EQ(WaitForSingleObject(failed.get(), 30000), WAIT_OBJECT_0) << i;
   DWORD code = 0;
   ASSERT_TRUE(GetExitCodeProcess(server.handle.get(), &code));
   EXPECT_EQ(code, STILL_ACTIVE);

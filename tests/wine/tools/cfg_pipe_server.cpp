@@ -1,6 +1,9 @@
 // Test tool: serves the pipe with the program's own server loop and appends every forwarded
 // command as one line to a file.
-//   cfg_pipe_server <pipe name> <out file> [<instance mutex name> | -] [<delay before connect ms>]
+//   cfg_pipe_server <pipe name> <out file> [<instance mutex name> | -] [<signal name>]
+// With a signal name, the server releases the semaphore "<signal>-failed" after each failed
+// creation of an instance, and waits for the event "<signal>-connect" (when the test made one)
+// before each wait for a client.
 #include <windows.h>
 
 #include <string>
@@ -20,7 +23,17 @@ int wmain(int argc, wchar_t** argv) {
     if (!instance) return 3;
   }
   PipeServerOptions options;
-  if (argc > 4) options.delay_before_connect_ms = static_cast<unsigned>(_wtoi(argv[4]));
+  if (argc > 4) {
+    const std::wstring signal = argv[4];
+    options.on_create_failed = [signal] {
+      UniqueHandle failed(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, (signal + L"-failed").c_str()));
+      if (failed) ReleaseSemaphore(failed.get(), 1, nullptr);
+    };
+    options.before_connect = [signal] {
+      UniqueHandle go(OpenEventW(SYNCHRONIZE, FALSE, (signal + L"-connect").c_str()));
+      if (go) WaitForSingleObject(go.get(), 60000);
+    };
+  }
   auto [tx, rx] = make_channel<std::string>();
   std::thread server([tx = std::move(tx), pipe, options]() {
     serve_pipe([&tx](const std::string& c) { tx.send(c); }, pipe, options);
