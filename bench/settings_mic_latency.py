@@ -8,19 +8,13 @@ with a level). Run it on a quiet machine:
 
 Starts the harness when needed; stop it afterwards with tests/harness/stop.sh build/win/harness.
 """
-import subprocess
 import time
 
 import harness as h
 import settings_window as sw
 import general_page as gp
-from mic_bar import FILL, MicWatcher, RowGrabber, tone_latencies, tone_wav
-
-
-def source_outputs():
-    res = subprocess.run(["pactl", "list", "short", "source-outputs"], env=h.env(), capture_output=True,
-                         text=True, timeout=30)
-    return [line for line in res.stdout.splitlines() if line.strip()]
+import mic_bar
+from mic_bar import FILL, MicWatcher, tone_latencies, tone_wav
 
 
 def main():
@@ -31,17 +25,7 @@ def main():
                      tmp / "speech.wav")
     sw.write_config(data, theme="dark")
     win, items = gp.open_general(data)
-    outputs_before = len(source_outputs())
-
-    h.step("start the microphone test")
-    gp.click(win, items, "Button", "Tester le microphone")
-    win.wait_frame(lambda f: f.get("mic_test"), what="the test running")
-    bar = items.wait("Custom", "", where=lambda it: it["rect"][3] - it["rect"][1] > 10)
-    l, t, r, b = bar["rect"]
-    h.step(f"level bar at {bar['rect']} (client px), {r - l} px wide")
-    x0, y0 = win.client_point(int(l), int((t + b) / 2))
-    grab = RowGrabber(x0, y0, int(r - l))
-    h.wait_until(lambda: len(source_outputs()) > outputs_before, what="the test's capture stream")
+    (l, t, r, b), (x0, y0), grab, outputs_before = mic_bar.start_test(win, items, gp)
 
     h.step("speech at the microphone: the bar fills and moves")
     pid = sw.unix_pid_of(sw.WINDOW_IMAGE, "--dialog")

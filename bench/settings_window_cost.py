@@ -25,18 +25,6 @@ def rate(win, pid, seconds=5):
     return (win.count() - n) / dt, (sw.cpu_seconds(pid) - c) / dt * 100
 
 
-def column_runs(shot, x, top, bottom, colour):
-    """(start, end) of the vertical runs of `colour` at column x."""
-    runs, start = [], None
-    for y in range(top, bottom):
-        if shot.pixel(x, y) == colour:
-            start = y if start is None else start
-        elif start is not None:
-            runs.append((start, y))
-            start = None
-    return runs
-
-
 def main():
     h.kill_image("Parlora.exe")
     data = h.temp_dir("data")
@@ -61,14 +49,7 @@ def main():
     win.wait_settled()
 
     h.step("hotkey capture: repaints every frame, at the refresh rate")
-    shot = win.shot()
-    s = win.scale()
-    page_l, page_t, page_r, page_b = win.client_region(0, round(60 * s), -1, round(-70 * s))
-    accent = sw.slot("dark", 6)
-    rows = [y for y in range(page_t, page_b) if shot.count(accent, 0, (page_l, y, page_r, y + 1)) > 600 * s]
-    assert rows, "no capture button"
-    h.click((page_l + page_r) // 2, (rows[0] + rows[-1]) // 2)
-    win.wait_frame(lambda f: f["capturing"], what="capture on")
+    sw.start_hotkey_capture(win)
     fps, cpu = rate(win, pid)
     h.step(f"capture: {fps:.1f} frames/s, CPU {cpu:.0f} %")
     h.focus(win.hwnd)
@@ -80,26 +61,9 @@ def main():
     win = sw.open_window("--dialog", data=data)
     win.wait_settled()
     pid = sw.unix_pid_of(sw.WINDOW_IMAGE, "--dialog")
-    x = win.client_point(round(44 * s), 0)[0]  # inside the button's left padding
-    top, bottom = win.client_point(0, round(60 * s))[1], win.client_point(0, round(-70 * s))[1]
-    button = None
-    for _ in range(20):
-        shot = win.shot()
-        # A run as tall as a button, whose row is wider than a check box.
-        runs = [r for r in column_runs(shot, x, top, bottom, sw.slot("dark", 13)) if r[1] - r[0] >= 12 * s
-                and shot.count(sw.slot("dark", 13), 0, (x, r[0], x + round(160 * s), r[1])) > 500 * s * s]
-        if runs:
-            button = runs[0]
-            break
-        h.move(*win.client_point(round(490 * s), round(400 * s)))
-        h.xdotool("click", "5")  # one notch down
-        h.move(*win.client_point(round(490 * s), -10))
-        win.wait_settled()
-    assert button, "no microphone test button"
     speech = h.speak("Bonjour, ceci est un essai du microphone pour la fenêtre des paramètres, "
                      "on parle sans s'arrêter pendant quelques secondes.", h.temp_dir("wav") / "speech.wav")
-    h.click(x, (button[0] + button[1]) // 2)
-    win.wait_frame(lambda f: f["mic_test"], what="microphone test on")
+    sw.start_mic_test(win)
     feed = h.feed_mic(speech, wait=False)  # a moving level bar: every frame draws
     time.sleep(0.3)
     fps, cpu = rate(win, pid)

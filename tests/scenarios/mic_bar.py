@@ -115,3 +115,28 @@ def tone_latencies(win, watcher, grab, tone, bursts=8):
         out.append(((seen - onset) * 1000, (drawn[0] - onset_unix) if drawn else float("nan")))
         time.sleep(0.4)  # the burst ends
     return out
+
+
+def source_outputs():
+    """The sound server's capture streams (one more while a microphone test runs)."""
+    res = subprocess.run(["pactl", "list", "short", "source-outputs"], env=h.env(), capture_output=True,
+                         text=True, timeout=30)
+    return [line for line in res.stdout.splitlines() if line.strip()]
+
+
+def start_test(win, items, gp):
+    """On the general tab (general_page's window and items): clicks "Tester le microphone", waits
+    for the test to run and its capture stream to open. Returns the level bar's client rectangle,
+    the screen point of its middle row's left end, a RowGrabber of that row, and the number of
+    capture streams before the test (to wait for its stream to close)."""
+    outputs_before = len(source_outputs())
+    h.step("start the microphone test")
+    gp.click(win, items, "Button", "Tester le microphone")
+    win.wait_frame(lambda f: f.get("mic_test"), what="the test running")
+    bar = items.wait("Custom", "", where=lambda it: it["rect"][3] - it["rect"][1] > 10)
+    l, t, r, b = bar["rect"]
+    h.step(f"level bar at {bar['rect']} (client px), {r - l} px wide")
+    x0, y0 = win.client_point(int(l), int((t + b) / 2))
+    grab = RowGrabber(x0, y0, int(r - l))
+    h.wait_until(lambda: len(source_outputs()) > outputs_before, what="the test's capture stream")
+    return bar["rect"], (x0, y0), grab, outputs_before

@@ -195,3 +195,53 @@ def procstat(wpid):
     res = h.run(h.build_path("procstat.exe"), wpid, timeout=30)
     assert res.rc == 0, res.stderr
     return {k: int(v) for k, v in (line.split("=") for line in res.stdout.split())}
+
+
+# ---- Clicks by what the page shows (dark theme): for the pacing scenario and its benchmark ----
+
+def column_runs(shot, x, top, bottom, colour):
+    """(start, end) of the vertical runs of `colour` at column x."""
+    runs, start = [], None
+    for y in range(top, bottom):
+        if shot.pixel(x, y) == colour:
+            start = y if start is None else start
+        elif start is not None:
+            runs.append((start, y))
+            start = None
+    return runs
+
+
+def start_hotkey_capture(win):
+    """On the hotkey tab: clicks the capture button (the page's widest accent row), waits for the
+    capture to listen."""
+    shot = win.shot()
+    s = win.scale()
+    page_l, page_t, page_r, page_b = win.client_region(0, round(60 * s), -1, round(-70 * s))
+    accent = slot("dark", 6)
+    rows = [y for y in range(page_t, page_b) if shot.count(accent, 0, (page_l, y, page_r, y + 1)) > 600 * s]
+    assert rows, "no capture button"
+    h.click((page_l + page_r) // 2, (rows[0] + rows[-1]) // 2)
+    win.wait_frame(lambda f: f["capturing"], what="capture on")
+
+
+def start_mic_test(win):
+    """On the general tab: scrolls to the microphone test button (a neutral run as tall as a button,
+    in a row wider than a check box), clicks it and waits for the test to run."""
+    s = win.scale()
+    x = win.client_point(round(44 * s), 0)[0]  # inside the button's left padding
+    top, bottom = win.client_point(0, round(60 * s))[1], win.client_point(0, round(-70 * s))[1]
+    button = None
+    for _ in range(20):
+        shot = win.shot()
+        runs = [r for r in column_runs(shot, x, top, bottom, slot("dark", 13)) if r[1] - r[0] >= 12 * s
+                and shot.count(slot("dark", 13), 0, (x, r[0], x + round(160 * s), r[1])) > 500 * s * s]
+        if runs:
+            button = runs[0]
+            break
+        h.move(*win.client_point(round(490 * s), round(400 * s)))
+        h.xdotool("click", "5")  # one notch down
+        h.move(*win.client_point(round(490 * s), -10))
+        win.wait_settled()
+    assert button, "no microphone test button"
+    h.click(x, (button[0] + button[1]) // 2)
+    win.wait_frame(lambda f: f["mic_test"], what="microphone test on")

@@ -4,19 +4,13 @@ level bar shows only its background; with espeak-ng speech at the microphone it 
 and its capture stream goes away. Its frame rate, CPU and the latency from the microphone to the
 bar's pixels are measured by bench/settings_mic_latency.py."""
 # ctest: run alone (real-time audio)
-import subprocess
 import time
 
 import harness as h
 import settings_window as sw
 import general_page as gp
-from mic_bar import FILL, RowGrabber
-
-
-def source_outputs():
-    res = subprocess.run(["pactl", "list", "short", "source-outputs"], env=h.env(), capture_output=True,
-                         text=True, timeout=30)
-    return [line for line in res.stdout.splitlines() if line.strip()]
+import mic_bar
+from mic_bar import FILL, source_outputs
 
 
 def main():
@@ -27,18 +21,8 @@ def main():
                      tmp / "speech.wav")
     sw.write_config(data, theme="dark")
     win, items = gp.open_general(data)
-    outputs_before = len(source_outputs())
-
-    h.step("start the microphone test")
-    gp.click(win, items, "Button", "Tester le microphone")
-    win.wait_frame(lambda f: f.get("mic_test"), what="the test running")
-    bar = items.wait("Custom", "", where=lambda it: it["rect"][3] - it["rect"][1] > 10)
-    l, t, r, b = bar["rect"]
-    h.step(f"level bar at {bar['rect']} (client px), {r - l} px wide")
+    (l, t, r, b), (x0, y0), grab, outputs_before = mic_bar.start_test(win, items, gp)
     assert r - l >= 120
-    x0, y0 = win.client_point(int(l), int((t + b) / 2))
-    grab = RowGrabber(x0, y0, int(r - l))
-    h.wait_until(lambda: len(source_outputs()) > outputs_before, what="the test's capture stream")
 
     h.step("silence: only the bar's background")
     n = win.count()

@@ -1,5 +1,5 @@
 // The microphone test's logic: the level callbacks (the recording's rule), and the start and
-// stop state machine over a fake audio library. The drawn row is covered in general_rows_test.
+// stop state machine over a fake audio library. The drawn row is covered in general_rows_microphone_test.
 #include <gtest/gtest.h>
 
 #include <cmath>
