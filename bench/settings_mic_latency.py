@@ -14,7 +14,7 @@ import harness as h
 import settings_window as sw
 import general_page as gp
 import mic_bar
-from mic_bar import FILL, MicWatcher, tone_latencies, tone_wav
+from mic_bar import MicWatcher, tone_latencies, tone_wav
 
 
 def main():
@@ -31,16 +31,7 @@ def main():
     pid = sw.unix_pid_of(sw.WINDOW_IMAGE, "--dialog")
     frames0, cpu0, t0 = win.count(), sw.cpu_seconds(pid), time.monotonic()
     player = h.feed_mic(speech, wait=False)
-    widths = []
-    shots = []
-    while player.running():
-        widths.append(grab.fill_pixels())
-        if len(shots) < 6 and len(widths) % 25 == 0:
-            img = h.screenshot()
-            shots.append(img.count(FILL[0], 12, (x0, y0 - 5, x0 + int(r - l), y0 + 5))
-                         + img.count(FILL[1], 12, (x0, y0 - 5, x0 + int(r - l), y0 + 5))
-                         + img.count(FILL[2], 12, (x0, y0 - 5, x0 + int(r - l), y0 + 5)))
-        time.sleep(0.02)
+    widths, shots = mic_bar.watch_while_playing(player, grab, (l, t, r, b), (x0, y0))
     secs = time.monotonic() - t0
     fps = (win.count() - frames0) / secs
     cpu = (sw.cpu_seconds(pid) - cpu0) / secs

@@ -140,3 +140,20 @@ def start_test(win, items, gp):
     grab = RowGrabber(x0, y0, int(r - l))
     h.wait_until(lambda: len(source_outputs()) > outputs_before, what="the test's capture stream")
     return bar["rect"], (x0, y0), grab, outputs_before
+
+
+def watch_while_playing(player, grab, rect, origin):
+    """While `player` plays: the bar's fill width about every 20 ms (from `grab`), and the fill
+    pixels of up to six screenshots of the bar's middle rows (`rect` in client px, `origin` the
+    screen point of its middle row's left end). Returns (widths, shots)."""
+    l, _, r, _ = rect
+    x0, y0 = origin
+    box = (x0, y0 - 5, x0 + int(r - l), y0 + 5)
+    widths, shots = [], []
+    while player.running():
+        widths.append(grab.fill_pixels())
+        if len(shots) < 6 and len(widths) % 25 == 0:
+            img = h.screenshot()
+            shots.append(sum(img.count(colour, 12, box) for colour in FILL))
+        time.sleep(0.02)
+    return widths, shots

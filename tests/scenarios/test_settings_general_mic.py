@@ -10,7 +10,7 @@ import harness as h
 import settings_window as sw
 import general_page as gp
 import mic_bar
-from mic_bar import FILL, source_outputs
+from mic_bar import source_outputs
 
 
 def main():
@@ -32,16 +32,7 @@ def main():
     h.step("speech at the microphone: the bar fills and moves")
     frames0 = win.count()
     player = h.feed_mic(speech, wait=False)
-    widths = []
-    shots = []
-    while player.running():
-        widths.append(grab.fill_pixels())
-        if len(shots) < 6 and len(widths) % 25 == 0:
-            img = h.screenshot()
-            shots.append(img.count(FILL[0], 12, (x0, y0 - 5, x0 + int(r - l), y0 + 5))
-                         + img.count(FILL[1], 12, (x0, y0 - 5, x0 + int(r - l), y0 + 5))
-                         + img.count(FILL[2], 12, (x0, y0 - 5, x0 + int(r - l), y0 + 5)))
-        time.sleep(0.02)
+    widths, shots = mic_bar.watch_while_playing(player, grab, (l, t, r, b), (x0, y0))
     drawn = win.frames()[frames0:]
     distinct = sorted(set(widths))
     h.step(f"{len(widths)} reads, fill widths from {distinct[0]} to {distinct[-1]} px, {len(distinct)} distinct; "
