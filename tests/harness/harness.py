@@ -487,7 +487,13 @@ def start(program, *args, winenv=None, cwd=None, stdin=None, env=None):
     winenv: Windows environment variables for it (LOCALAPPDATA, USERNAME...; None value unsets).
     env: extra Linux environment variables for the wine process. Tracked by stop_all()."""
     winenv = {k: ("" if v is None else v) for k, v in (winenv or {}).items()}
-    return Program(program, args, winenv=winenv, cwd=cwd, stdin=stdin, env_extra=env)
+    for attempt in range(3):
+        p = Program(program, args, winenv=winenv, cwd=cwd, stdin=stdin, env_extra=env)
+        if p.wpid is not None or p.running() or attempt == 2:
+            return p
+        # The launcher ended before the program existed: the Windows process start itself failed,
+        # as Wine's now and then does on a loaded machine. The program never ran: once more.
+        step(f"start of {program} failed (exit {p.rc}: {p.stderr.strip()[-300:]!r}), once more")
 
 
 def run(program, *args, timeout=30, winenv=None, cwd=None, stdin=None, env=None, check=False):
