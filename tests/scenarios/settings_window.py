@@ -157,7 +157,13 @@ def open_window(*args, data, log=None, winenv=None, timeout=20):
     env = {"LOCALAPPDATA": pathlib.Path(data), "PARLORA_FRAME_LOG": log}
     env.update(winenv or {})
     prog = h.start(WINDOW_EXE, *(args or ("--dialog",)), winenv=env)
-    hwnd = h.wait_window(title=TITLE, pid=prog.wpid, timeout=timeout)
+    try:
+        hwnd = h.wait_window(title=TITLE, pid=prog.wpid, timeout=timeout)
+    except h.HarnessError as e:
+        # Say what became of the program itself: never started, ended, or still starting.
+        state = "running" if prog.running() else f"ended with {prog.rc}"
+        raise h.HarnessError(f"{e}\nthe window's program: Windows pid {prog.wpid}, {state}; "
+                             f"stderr {prog.stderr.strip()[-500:]!r}") from None
     win = SettingsWindow(prog, log, hwnd)
     win.wait_frame(timeout=timeout, what="first frame")
     return win
