@@ -46,7 +46,16 @@ def main():
             time.sleep(0.05)
         # The button stays down until the window has followed: a process not scheduled for the
         # whole drag would otherwise find the button up already, and its size loop would end at once.
-        win.wait_frame(lambda f: (f["width"], f["height"]) == least, after=n, what="a frame at the minimum size")
+        # A size loop that starts only after the last move has no move left to follow: the pointer
+        # keeps moving by a pixel, past the minimum, until a frame at the minimum size is drawn.
+        end = (right - 2 - 600, bottom - 2 - 400)
+        nudge = [0]
+
+        def at_minimum():
+            nudge[0] ^= 1
+            h.move(end[0] - nudge[0], end[1])
+            return any((f["width"], f["height"]) == least for f in win.frames()[n:])
+        h.wait_until(at_minimum, timeout=15, interval=0.1, what="a frame at the minimum size")
     finally:
         h.mouse_up()
     win.wait_settled()
