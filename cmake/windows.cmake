@@ -100,6 +100,14 @@ gtest_discover_tests(core_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "wine.core."
 
 # Win32-side tests (GoogleTest) against parlora_win.
 file(GLOB WIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)
+# Tests that bring windows to the front or make top-level windows of the shared desktop hold it,
+# as the scenarios do: beside a scenario they would take its window's focus and keys.
+set(WIN_DESKTOP_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/wine/app_win_test.cpp)
+list(REMOVE_ITEM WIN_TEST_SOURCES ${WIN_DESKTOP_TEST_SOURCES})
+add_executable(win_desktop_tests ${WIN_DESKTOP_TEST_SOURCES})
+target_link_libraries(win_desktop_tests PRIVATE parlora_win gmock gtest_main)
+gtest_discover_tests(win_desktop_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "wine." DISCOVERY_TIMEOUT 120
+                     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 180 RESOURCE_LOCK desktop)
 add_executable(win_tests ${WIN_TEST_SOURCES})
 target_link_libraries(win_tests PRIVATE parlora_win gmock gtest_main)
 # The settings window's Win32 side too (its SettingsSystem against the real system).

@@ -149,7 +149,7 @@ TEST(AppWin, OwnExePath) {
   std::wstring p = own_exe_path();
   ASSERT_FALSE(p.empty());
   EXPECT_NE(GetFileAttributesW(p.c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_NE(narrow(p).find("win_tests"), std::string::npos);
+  EXPECT_NE(narrow(p).find("win_desktop_tests.exe"), std::string::npos);
 }
 
 }  // namespace
