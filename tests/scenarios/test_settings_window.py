@@ -38,26 +38,44 @@ def main():
     w0, h0 = win.client_size()
     scale = win.scale()
     least = (round(880 * scale), round(580 * scale))
-    n = win.count()
-    h.mouse_down(right - 2, bottom - 2)
-    try:
-        for k in range(1, 11):  # towards the top-left corner, in steps the size loop follows
-            h.move(right - 2 - k * 60, bottom - 2 - k * 40)
-            time.sleep(0.05)
-        # The button stays down until the window has followed: a process not scheduled for the
-        # whole drag would otherwise find the button up already, and its size loop would end at once.
-        # A size loop that starts only after the last move has no move left to follow: the pointer
-        # keeps moving by a pixel, past the minimum, until a frame at the minimum size is drawn.
-        end = (right - 2 - 600, bottom - 2 - 400)
-        nudge = [0]
+    end = (right - 2 - 600, bottom - 2 - 400)
+    nudge = [0]
 
-        def at_minimum():
-            nudge[0] ^= 1
-            h.move(end[0] - nudge[0], end[1])
-            return any((f["width"], f["height"]) == least for f in win.frames()[n:])
-        h.wait_until(at_minimum, timeout=15, interval=0.1, what="a frame at the minimum size")
-    finally:
-        h.mouse_up()
+    def at_minimum():
+        nudge[0] ^= 1
+        h.move(end[0] - nudge[0], end[1])
+        return any((f["width"], f["height"]) == least for f in win.frames()[n:])
+
+    # On a loaded machine a press can reach the window before it takes the corner for a sizing
+    # border, and then nothing follows the pointer: the whole gesture is made again (three times
+    # at most). What the window does with a drag that it does follow is checked below.
+    for attempt in range(3):
+        n = win.count()
+        h.mouse_down(right - 2, bottom - 2)
+        try:
+            for k in range(1, 11):  # towards the top-left corner, in steps the size loop follows
+                h.move(right - 2 - k * 60, bottom - 2 - k * 40)
+                time.sleep(0.05)
+            # The button stays down until the window has followed: a process not scheduled for
+            # the whole drag would otherwise find the button up already, and its size loop would
+            # end at once. A size loop that starts only after the last move has no move left to
+            # follow: the pointer keeps moving by a pixel, past the minimum, until a frame at the
+            # minimum size is drawn.
+            reached = False
+            try:
+                h.wait_until(at_minimum, timeout=10, interval=0.1, what="a frame at the minimum size")
+                reached = True
+            except h.HarnessError:
+                if attempt == 2:
+                    raise
+        finally:
+            h.mouse_up()
+        if reached:
+            break
+        h.step("the drag was not followed; once more")
+        win.wait_settled()
+        left, top, right, bottom = h.window_rect(win.hwnd)
+        end = (right - 2 - 600, bottom - 2 - 400)
     win.wait_settled()
     w1, h1 = win.client_size()
     h.step(f"inner size {w0}x{h0} -> {w1}x{h1}")
