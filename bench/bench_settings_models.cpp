@@ -23,32 +23,25 @@ void plain_merge(std::vector<std::string>& models, std::vector<std::string> rece
     if (std::find(models.begin(), models.end(), id) == models.end()) models.push_back(std::move(id));
 }
 
-void BM_MergeModelIds(benchmark::State& state) {
+// One merge of `state.range(0)` received ids into the opening list.
+template <void (*Merge)(std::vector<std::string>&, std::vector<std::string>)>
+void merge_ids(benchmark::State& state) {
   const std::vector<std::string> received = received_ids(size_t(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();  // the frame moves the received list in: its copy is not the merge's
     std::vector<std::string> models = {"whisper-large-v3"};
     std::vector<std::string> copy = received;
     state.ResumeTiming();
-    append_new_model_ids(models, std::move(copy));
+    Merge(models, std::move(copy));
     benchmark::DoNotOptimize(models.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_MergeModelIds(benchmark::State& state) { merge_ids<append_new_model_ids>(state); }
 BENCHMARK(BM_MergeModelIds)->Arg(10000)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond);
 
-void BM_PlainMergeModelIds(benchmark::State& state) {
-  const std::vector<std::string> received = received_ids(size_t(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();  // the frame moves the received list in: its copy is not the merge's
-    std::vector<std::string> models = {"whisper-large-v3"};
-    std::vector<std::string> copy = received;
-    state.ResumeTiming();
-    plain_merge(models, std::move(copy));
-    benchmark::DoNotOptimize(models.data());
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-}
+void BM_PlainMergeModelIds(benchmark::State& state) { merge_ids<plain_merge>(state); }
 BENCHMARK(BM_PlainMergeModelIds)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
